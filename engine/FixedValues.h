@@ -1,0 +1,43 @@
+#pragma once
+// The fixed values of the import: directories, table names, the number of sources, the
+// connections' fixed settings. Nothing here is configurable.
+
+#include <array>
+#include <string>
+
+namespace FixedValues {
+
+inline constexpr int kSourceCount = 7; // sources 0..6, always walked in this order
+
+inline const std::string kStagingDataDir =
+    "C:\\Arquivos de programas\\MySQL\\MySQL Server 6.0\\data\\karvon\\";
+inline const std::string kSourceDataRoot = "H:\\wamp\\bin\\mysql\\mysql5.0.45\\data\\";
+inline const std::string kIncomingTable = "produtos";
+inline const std::array<const char*, 3> kTableFileExtensions = {".frm", ".MYD", ".MYI"};
+inline const std::string kTargetTable = "cadprod";
+
+// "003" for source 3.
+inline std::string ThreeDigits(int source) {
+    std::string s = std::to_string(source);
+    return std::string(s.size() < 3 ? 3 - s.size() : 0, '0') + s;
+}
+// "H:\...\data\vuk003\" for source 3.
+inline std::string SourceDataDir(int source) {
+    return kSourceDataRoot + "vuk" + ThreeDigits(source) + "\\";
+}
+// "produtos3" for source 3.
+inline std::string StagedTableName(int source) {
+    return kIncomingTable + std::to_string(source);
+}
+
+inline constexpr unsigned kStagingPort = 3307;
+inline constexpr unsigned kCatalogPort = 3306;
+inline const std::string kStagingHost = "localhost";
+inline const std::string kStagingDatabase = "karvon";
+inline const std::string kCatalogDatabase = "plimsa";
+inline const std::string kUserName = "root";
+inline constexpr unsigned kConnectionTimeout = 30;
+
+inline constexpr int kScheduleIntervalMs = 1800000; // 30 minutes
+
+} // namespace FixedValues

@@ -1,0 +1,156 @@
+#include "engine/ImportEngine.h"
+
+#include "engine/FixedValues.h"
+#include "engine/PriceText.h"
+#include "platform/WinFile.h"
+
+#include <array>
+
+using namespace FixedValues;
+using Kind = TmySQLQuery::ParamKind;
+
+const std::string ImportEngine::kInsertText =
+    "insert into cadprod (codprod, descricao, descrresumida, und, pcompra, punit, "
+    "nomenclaturamercosul, referencia) values (?, ?, ?, ?, ?, ?, ?, ?)";
+const std::string ImportEngine::kVerificaText = "select * from cadprod where codprod = ?";
+
+namespace {
+
+// Source columns in the order they are read, and the kind each is passed to cadprod as.
+constexpr std::array<const char*, 8> kSourceColumns = {
+    "COD_PRO", "NOM_PRO", "NOMFISCAL", "UN_PRO", "COMPRA_PRO", "VENDA_PRO", "NCM", "NOM_SUB"};
+constexpr std::array<Kind, 8> kKinds = {Kind::Number, Kind::Text,   Kind::Text, Kind::Text,
+                                        Kind::Number, Kind::Number, Kind::Text, Kind::Text};
+enum Col { Cod, Nome, NomeFiscal, Un, Compra, Venda, Ncm, NomSub };
+
+// The pending insert as the operator reads it, values written in; for display only.
+std::string DisplayInsert(const std::array<std::string, 8>& v) {
+    std::string out = "insert into cadprod (codprod, descricao, descrresumida, und, pcompra, "
+                      "punit, nomenclaturamercosul, referencia) values (";
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (i)
+            out += ", ";
+        if (kKinds[i] == Kind::Number) {
+            out += v[i];
+            continue;
+        }
+        out += '\'';
+        for (char ch : v[i]) {
+            if (ch == '\'')
+                out += '\'';
+            out += ch;
+        }
+        out += '\'';
+    }
+    out += ')';
+    return out;
+}
+
+} // namespace
+
+ImportEngine::ImportEngine(Connections& c, RunView& view, const DriveMap& drives)
+    : c_(c), view_(view), drives_(drives) {
+}
+
+void ImportEngine::ImportRun() {
+    ResetStagedTables();
+    StageSources();
+    for (int n = 0; n < kSourceCount; ++n)
+        TransferTable(StagedTableName(n));
+    view_.LogLine("Total de Produtos: " + std::to_string(totalCount_));
+    view_.LogLine("Total de Importados: " + std::to_string(insertedCount_));
+}
+
+void ImportEngine::ResetStagedTables() {
+    TmySQLQuery& q = c_.qryRename;
+    for (int n = 0; n < kSourceCount; ++n) {
+        q.Close();
+        // "if exists": a staging server that lost a table (a run that ended while staging, a
+        // fresh server) must not stop every later run at this drop.
+        q.SetText("drop table if exists " + StagedTableName(n));
+        q.ExecSQL();
+    }
+}
+
+void ImportEngine::StageSources() {
+    const std::string staging = drives_.resolve(kStagingDataDir);
+    for (int n = 0; n < kSourceCount; ++n) {
+        view_.LogLine("Copiando Arquivos " + ThreeDigits(n));
+        view_.LogLine(std::string(45, '-'));
+        const std::string source = drives_.resolve(SourceDataDir(n));
+        for (const char* ext : kTableFileExtensions)
+            WinFile::CopyFileA(source + kIncomingTable + ext, staging + kIncomingTable + ext, true);
+        StageSource(StagedTableName(n));
+    }
+}
+
+void ImportEngine::StageSource(const std::string& name) {
+    const std::string base = drives_.resolve(kStagingDataDir) + name;
+    // Files of a staged table the server no longer knows would block the rename.
+    if (WinFile::FileExists(base + kTableFileExtensions[0])) {
+        for (const char* ext : kTableFileExtensions)
+            WinFile::DeleteFileA(base + ext);
+    }
+    TmySQLQuery& q = c_.qryRename;
+    q.Close();
+    q.SetText("alter table " + kIncomingTable + " rename " + name);
+    q.ExecSQL();
+}
+
+void ImportEngine::TransferTable(const std::string& name) {
+    TmySQLQuery& src = c_.qryImport;
+    TmySQLQuery& ins = c_.qryInsert;
+    TmySQLQuery& ver = c_.qryVerifica;
+
+    src.Close();
+    src.SetText("select * from " + name);
+    src.Open();
+    view_.LogLine("Tabela " + name);
+    view_.CurrentTable(name);
+    src.First();
+
+    // Column positions are looked up once per table, on its first row, so a missing column
+    // fails there (and an empty table raises nothing).
+    std::array<unsigned, 8> col{};
+    bool resolved = false;
+    std::array<std::string, 8> v;
+    std::string line;
+
+    while (!src.Eof()) {
+        ins.Close();
+        ins.ClearText();
+        if (!resolved) {
+            for (std::size_t i = 0; i < col.size(); ++i)
+                col[i] = src.FieldIndex(kSourceColumns[i]);
+            resolved = true;
+        }
+        for (std::size_t i = 0; i < col.size(); ++i)
+            v[i] = src.FieldText(col[i]);
+        v[Compra] = PriceText::Normalise(v[Compra]);
+        v[Venda] = PriceText::Normalise(v[Venda]);
+
+        ins.SetText(kInsertText);
+        for (std::size_t i = 0; i < v.size(); ++i)
+            ins.SetParam(i, kKinds[i], v[i]);
+
+        ver.Close();
+        ver.SetText(kVerificaText);
+        ver.SetParam(0, Kind::Number, v[Cod]);
+        ver.Open();
+
+        line.assign("Produto ").append(v[Nome]).append(" TENTANDO");
+        view_.LogLine(line);
+        if (ver.RecordCount() != 0) {
+            line.assign("Produto ").append(v[Nome]).append(" J\u00e1 existia");
+            view_.LogLine(line);
+        } else {
+            view_.PendingStatement(DisplayInsert(v));
+            ins.ExecSQL();
+            line.assign("Produto ").append(v[Nome]).append(" Cadastrado");
+            view_.LogLine(line);
+            view_.InsertedCount(++insertedCount_);
+        }
+        view_.TotalCount(++totalCount_);
+        src.Next();
+    }
+}

@@ -1,0 +1,37 @@
+#pragma once
+// One import run and its steps: drop the staged tables, stage the seven sources' table files,
+// transfer every staged table's new products into the catalogue. Errors are DatabaseError and
+// end the run where they happen; nothing is retried or undone. UI thread only.
+
+#include "engine/Connections.h"
+#include "engine/RunView.h"
+#include "platform/DriveMap.h"
+
+#include <cstdint>
+#include <string>
+
+class ImportEngine final {
+public:
+    // The engine uses `c`, `view` and `drives` for its whole life; it owns none of them.
+    ImportEngine(Connections& c, RunView& view, const DriveMap& drives);
+
+    void ImportRun();
+    void ResetStagedTables();
+    void StageSources();
+    void StageSource(const std::string& name);
+    void TransferTable(const std::string& name);
+
+    // Over all runs since the program started; never reset.
+    std::int64_t TotalCount() const { return totalCount_; }
+    std::int64_t InsertedCount() const { return insertedCount_; }
+
+    static const std::string kInsertText;
+    static const std::string kVerificaText;
+
+private:
+    Connections& c_;
+    RunView& view_;
+    const DriveMap& drives_;
+    std::int64_t totalCount_ = 0;
+    std::int64_t insertedCount_ = 0;
+};

@@ -1,0 +1,30 @@
+#include "platform/DriveMap.h"
+
+#include "platform/DatabaseError.h"
+
+#include <cctype>
+
+DriveMap::DriveMap(std::map<char, std::string> drives, std::string origin)
+    : drives_(std::move(drives)), origin_(std::move(origin)) {
+}
+
+void DriveMap::require(char letter) const {
+    const char up = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    if (drives_.find(up) == drives_.end())
+        throw DatabaseError(std::string("Drive ") + up + ": is not mapped to a directory: add " +
+                            up + "=<directory> to the [drives] section of " + origin_);
+}
+
+std::string DriveMap::resolve(const std::string& windowsPath) const {
+    if (windowsPath.size() < 2 || windowsPath[1] != ':' ||
+        !std::isalpha(static_cast<unsigned char>(windowsPath[0])))
+        return windowsPath;
+    const char up = static_cast<char>(std::toupper(static_cast<unsigned char>(windowsPath[0])));
+    require(up);
+    std::string out = drives_.at(up);
+    while (out.size() > 1 && out.back() == '/')
+        out.pop_back();
+    for (std::size_t i = 2; i < windowsPath.size(); ++i)
+        out += windowsPath[i] == '\\' ? '/' : windowsPath[i];
+    return out;
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Turns the program's fixed Windows paths ("C:\a\b\") into paths of this machine. Where drive
+// letters mean nothing (Linux), each drive used must be mapped to a directory.
+
+#include <map>
+#include <string>
+
+class DriveMap final {
+public:
+    DriveMap() = default;
+    // `drives` maps an upper-case letter to the directory standing for it; `origin` names where
+    // the mapping came from, for error texts (the configuration file).
+    DriveMap(std::map<char, std::string> drives, std::string origin);
+
+    // The local form of a Windows path; throws DatabaseError when its drive is not mapped.
+    std::string resolve(const std::string& windowsPath) const;
+    // Throws the same error resolve() would for `letter`.
+    void require(char letter) const;
+
+private:
+    std::map<char, std::string> drives_;
+    std::string origin_;
+};

@@ -1,0 +1,18 @@
+#pragma once
+// Checks that a text is a number as SQL writes it and turns it into the exact decimal text that
+// is sent to the server, so codes and prices never pass through binary floating point.
+
+#include <string>
+#include <string_view>
+
+namespace NumberText {
+
+// True when `text`, less leading and trailing spaces, is an optional sign, digits with an
+// optional "." and fraction digits, and an optional exponent ("E"/"e", optionally signed).
+bool isNumber(std::string_view text);
+
+// The number as plain decimal digits (exponent applied), e.g. " -1.5e3 " -> "-1500".
+// Throws DatabaseError naming the text when it is not a number.
+std::string toDecimal(std::string_view text);
+
+} // namespace NumberText

@@ -1,0 +1,65 @@
+#pragma once
+// A complete world for the importer: C and H drive folders, a source MariaDB whose data
+// directory lies under H (it makes the MyISAM tables vuk000..vuk006.produtos as they exist in
+// the field), a staging MariaDB whose data directory is the fixed C path, and a catalogue
+// MariaDB holding plimsa.cadprod.
+
+#include "MariaDbInstance.h"
+#include "platform/DriveMap.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class Connections;
+
+struct SourceProduct {
+    std::string code;   // COD_PRO, text as stored
+    std::string name;   // NOM_PRO
+    std::string fiscal; // NOMFISCAL
+    std::string un;     // UN_PRO
+    std::string compra; // COMPRA_PRO, Brazilian text such as "1.234,56"
+    std::string venda;  // VENDA_PRO, DECIMAL(12,2) literal such as "12.50"
+    std::string ncm;
+    std::string sub;
+};
+
+class TestWorld final {
+public:
+    struct Ports {
+        unsigned staging, catalog, source; // 0: free ports
+    };
+    // `root` empty: a new temporary directory, removed at the end.
+    explicit TestWorld(std::string root = {}, Ports ports = {0, 0, 0});
+    ~TestWorld();
+
+    std::string root, cDrive, hDrive;
+    std::unique_ptr<MariaDbInstance> source, staging, catalog;
+    DriveMap drives;
+
+    // Local paths of the fixed Windows directories.
+    std::string StagingDir() const;
+    std::string SourceDir(int n) const;
+
+    // Empty karvon (server and folder) and an empty cadprod.
+    void ResetStaging();
+    void ResetCatalog();
+    // Makes vuk000..vuk006.produtos with the given rows (one list per source) and flushes them
+    // so the three files are complete on disk.
+    void MakeSources(const std::vector<std::vector<SourceProduct>>& perSource);
+    // Adds products to cadprod directly.
+    void Catalogue(const std::vector<SourceProduct>& products);
+
+    // Points a set of connections at this world's staging and catalogue servers.
+    void Configure(Connections& c) const;
+    // Writes an importador.ini (mode 0600) for this world and returns its path.
+    std::string WriteConfig(const std::string& path) const;
+
+    static std::string Quote(const std::string& s);
+
+private:
+    bool ownRoot_ = false;
+};
+
+// `count` realistic products for source `n`; codes overlap between neighbouring sources.
+std::vector<SourceProduct> SampleProducts(int n, int count, unsigned seed = 7);

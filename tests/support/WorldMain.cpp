@@ -1,0 +1,49 @@
+// Builds a demo world on the fixed ports (staging 3307, catalogue 3306) under a folder, writes
+// its configuration, prints "ready" and keeps the servers up until stdin closes or a signal.
+
+#include "TestWorld.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <unistd.h>
+
+namespace {
+volatile std::sig_atomic_t stop = 0;
+void onSignal(int) {
+    stop = 1;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::cerr << "usage: importador-world <folder> <config-file> [products-per-source]\n";
+        return 2;
+    }
+    const std::string folder = argv[1];
+    const std::string config = argv[2];
+    const int perSource = argc > 3 ? std::atoi(argv[3]) : 300;
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGHUP, onSignal);
+    try {
+        const TestWorld::Ports ports{3307, 3306, 0};
+        TestWorld world(folder, ports);
+        std::vector<std::vector<SourceProduct>> sources;
+        for (int n = 0; n < 7; ++n)
+            sources.push_back(SampleProducts(n, perSource));
+        world.MakeSources(sources);
+        // A few products are in the catalogue already.
+        world.Catalogue({sources[0].begin(), sources[0].begin() + perSource / 10});
+        world.WriteConfig(config);
+        std::cout << "ready" << std::endl;
+        char c;
+        while (!stop && ::read(0, &c, 1) > 0) {
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "importador-world: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,126 @@
+// Values as the operator's platform rendered them, read from a real server; the number grammar
+// of parameters; the price normalisation.
+
+#include "SharedWorld.h"
+#include "engine/Connections.h"
+#include "engine/PriceText.h"
+#include "platform/DatabaseError.h"
+#include "platform/NumberText.h"
+#include "platform/ValueText.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct RenderCase {
+    const char* type;
+    const char* literal;
+    const char* expected;
+};
+
+TEST(ValueText, RendersEveryColumnTypeFromARealServer) {
+    const RenderCase cases[] = {
+        {"DECIMAL(12,2)", "12.50", "12,5"},
+        {"DECIMAL(12,2)", "10.00", "10"},
+        {"DECIMAL(12,2)", "-3.00", "-3"},
+        {"DECIMAL(12,2)", "0.05", "0,05"},
+        {"DECIMAL(12,2)", "1234.56", "1234,56"},
+        {"DECIMAL(30,10)", "0.000001", "1E-6"},
+        {"DECIMAL(30,10)", "0.00001", "0,00001"},
+        {"DECIMAL(30,10)", "0.0000015", "1,5E-6"},
+        {"DECIMAL(30,2)", "1000000000000000", "1E15"},
+        {"DECIMAL(30,2)", "999999999999999", "999999999999999"},
+        {"DECIMAL(30,2)", "1234567890123456.78", "1,23456789012346E15"},
+        {"DOUBLE", "0.1", "0,1"},
+        {"DOUBLE", "1e20", "1E20"},
+        {"DOUBLE", "-2.5e-7", "-2,5E-7"},
+        {"DOUBLE", "123456.789", "123456,789"},
+        {"DOUBLE", "0", "0"},
+        {"FLOAT", "0.5", "0,5"},
+        {"INT", "-3", "-3"},
+        {"BIGINT", "9223372036854775807", "9223372036854775807"},
+        {"BIGINT UNSIGNED", "18446744073709551615", "18446744073709551615"},
+        {"VARCHAR(20)", "'1.234,56'", "1.234,56"},
+        {"VARCHAR(20)", "'abc\\0def'", "abc"},
+        {"VARCHAR(20) CHARACTER SET latin1", "'Feijão'", "Feijão"},
+        {"CHAR(5)", "'  x'", "  x"},
+        {"INT", "NULL", ""},
+        {"DECIMAL(12,2)", "NULL", ""},
+        {"VARCHAR(20)", "NULL", ""},
+    };
+    TestWorld& w = SharedWorld();
+    Connections c;
+    w.Configure(c);
+    for (const RenderCase& rc : cases) {
+        SCOPED_TRACE(std::string(rc.type) + " " + rc.literal);
+        w.staging->Exec("DROP TABLE IF EXISTS karvon.v");
+        w.staging->Exec(std::string("CREATE TABLE karvon.v (x ") + rc.type + ")");
+        w.staging->Exec(std::string("INSERT INTO karvon.v VALUES (") + rc.literal + ")");
+        c.qryImport.Close();
+        c.qryImport.SetText("select * from v");
+        c.qryImport.Open();
+        EXPECT_EQ(c.qryImport.FieldText("x"), rc.expected);
+        EXPECT_EQ(c.qryImport.FieldText("X"), rc.expected) << "names match without letter case";
+    }
+}
+
+TEST(ValueText, FormatsDoublesLikeThePlatform) {
+    const std::pair<double, const char*> cases[] = {
+        {12.5, "12,5"},
+        {10.0, "10"},
+        {-0.0, "0"},
+        {1e15, "1E15"},
+        {1e-6, "1E-6"},
+        {0.00001, "0,00001"},
+        {1.0 / 3, "0,333333333333333"},
+        {2.0 / 3 * 1e6, "666666,666666667"},
+        {123456789012345.0, "123456789012345"},
+        {-1.5e300, "-1,5E300"},
+    };
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(ValueText::formatFloat(value), text) << value;
+}
+
+TEST(NumberText, AcceptsOnlySqlNumbersAndKeepsEveryDigit) {
+    const std::pair<const char*, const char*> good[] = {
+        {"7", "7"},
+        {" 12.5 ", "12.5"},
+        {"-3", "-3"},
+        {"+4.", "4"},
+        {".5", "0.5"},
+        {"1234.56", "1234.56"},
+        {"1e3", "1000"},
+        {"1.5E-3", "0.0015"},
+        {"9223372036854775807", "9223372036854775807"},
+        {"123456789012345678901234567890", "123456789012345678901234567890"},
+    };
+    for (const auto& [in, out] : good) {
+        EXPECT_TRUE(NumberText::isNumber(in)) << in;
+        EXPECT_EQ(NumberText::toDecimal(in), out) << in;
+    }
+    const char* bad[] = {"",      " ",    "1,5", "12 5", "abc",  "1e",  "--1",
+                         "1.2.3", "R$ 5", ".",   "e5",   "0x10", "1e+", "5-"};
+    for (const char* in : bad) {
+        EXPECT_FALSE(NumberText::isNumber(in)) << in;
+        try {
+            NumberText::toDecimal(in);
+            ADD_FAILURE() << "accepted " << in;
+        } catch (const DatabaseError& e) {
+            EXPECT_NE(std::string(e.what()).find(std::string("'") + in + "'"), std::string::npos)
+                << e.what();
+        }
+    }
+}
+
+TEST(PriceText, StripsDotsThenTurnsCommasIntoPoints) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"1.234,56", "1234.56"}, {"12,5", "12.5"},  {"7", "7"},           {"", ""},
+        {"0,5", "0.5"},          {"1.000", "1000"}, {"R$ 1,5", "R$ 1.5"}, {" -2,0 ", " -2.0 "},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(PriceText::Normalise(in), out) << in;
+    EXPECT_EQ(PriceText::StripDots("a.b.c,d"), "abc,d");
+    EXPECT_EQ(PriceText::CommaToPoint("a,b.c"), "a.b.c");
+}
+
+} // namespace

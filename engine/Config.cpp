@@ -3,11 +3,55 @@
 #include "platform/DatabaseError.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QSettings>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <sys/stat.h>
+
+namespace {
+
+std::string trimmed(const std::string& s) {
+    const auto b = s.find_first_not_of(" \t\r");
+    if (b == std::string::npos)
+        return {};
+    return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
+}
+
+// A plain INI reader: "[section]", "key=value" with the value taken as it stands up to the end
+// of the line (so a password may hold ";", "," or "\\"), optional double quotes around it, and
+// whole-line comments starting with ";" or "#". Keys are "section/key", lower case.
+bool readIni(const std::string& path, std::map<std::string, std::string>& out) {
+    std::ifstream in(path);
+    if (!in)
+        return false;
+    std::string line, section;
+    while (std::getline(in, line)) {
+        line = trimmed(line);
+        if (line.empty() || line[0] == ';' || line[0] == '#')
+            continue;
+        if (line.front() == '[' && line.back() == ']') {
+            section = trimmed(line.substr(1, line.size() - 2));
+            std::transform(section.begin(), section.end(), section.begin(), ::tolower);
+            continue;
+        }
+        const auto eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::string key = trimmed(line.substr(0, eq));
+        std::transform(key.begin(), key.end(), key.begin(), ::tolower);
+        std::string value = trimmed(line.substr(eq + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        out[section + "/" + key] = value;
+    }
+    return !in.bad();
+}
+
+} // namespace
 
 std::string Config::DefaultPath() {
     const QSettings s(QSettings::IniFormat, QSettings::UserScope, "importador", "importador");
@@ -34,34 +78,34 @@ Config Config::Load(const std::string& path) {
                          path + "'";
         return c;
     }
-    QSettings ini(QString::fromStdString(path), QSettings::IniFormat);
-    if (ini.status() != QSettings::NoError) {
+    std::map<std::string, std::string> ini;
+    if (!readIni(path, ini)) {
         c.fileProblem_ = "The configuration file " + path + " cannot be read";
         return c;
     }
-    c.hasStagingPassword_ = ini.contains("staging/password");
-    c.stagingPassword_ = ini.value("staging/password").toString().toStdString();
-    c.hasCatalogPassword_ = ini.contains("catalog/password");
-    c.catalogPassword_ = ini.value("catalog/password").toString().toStdString();
-    c.CatalogHost = ini.value("catalog/host").toString().toStdString();
+    auto has = [&](const char* key) { return ini.count(key) != 0; };
+    c.hasStagingPassword_ = has("staging/password");
+    c.stagingPassword_ = ini["staging/password"];
+    c.hasCatalogPassword_ = has("catalog/password");
+    c.catalogPassword_ = ini["catalog/password"];
+    c.CatalogHost = ini["catalog/host"];
 
     std::map<char, std::string> drives;
-    ini.beginGroup("drives");
-    for (const QString& key : ini.childKeys()) {
-        if (key.size() == 1 && key[0].isLetter())
-            drives[static_cast<char>(key[0].toUpper().toLatin1())] =
-                QDir::cleanPath(ini.value(key).toString()).toStdString();
+    for (const auto& [key, value] : ini) {
+        if (key.size() == 8 && key.compare(0, 7, "drives/") == 0 &&
+            std::isalpha(static_cast<unsigned char>(key[7])))
+            drives[static_cast<char>(std::toupper(static_cast<unsigned char>(key[7])))] =
+                QDir::cleanPath(QString::fromStdString(value)).toStdString();
     }
-    ini.endGroup();
     c.Drives = DriveMap(std::move(drives), path);
 
-    bool ok = false;
-    const int maxLines = ini.value("log/max_lines").toInt(&ok);
-    if (ok && maxLines > 0)
-        c.MaxLogLines = maxLines;
+    const std::string maxLines = ini["log/max_lines"];
+    char* end = nullptr;
+    const long n = std::strtol(maxLines.c_str(), &end, 10);
+    if (!maxLines.empty() && *end == '\0' && n > 0 && n <= 100000000)
+        c.MaxLogLines = static_cast<int>(n);
     return c;
 }
-
 void Config::CheckStartup() const {
     if (!fileProblem_.empty())
         throw DatabaseError(fileProblem_);

@@ -1,3 +1,273 @@
+// The connection and statement objects against a real MariaDB server: fixed settings in force,
+// opening on demand, the host rule, error texts, reconnecting after the server closed an idle
+// link (never sending a statement twice), and one prepare per statement text.
+
+#include "SharedWorld.h"
+#include "engine/Connections.h"
+#include "platform/DatabaseError.h"
+
 #include <gtest/gtest.h>
-TEST(Placeholder, Builds) {
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <thread>
+
+namespace {
+
+using Kind = TmySQLQuery::ParamKind;
+
+class ConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        w.ResetStaging();
+        w.ResetCatalog();
+        w.Configure(c);
+    }
+    std::string One(TmySQLQuery& q, const std::string& sql, const char* column) {
+        q.Close();
+        q.SetText(sql);
+        q.Open();
+        return q.FieldText(column);
+    }
+    std::string Error(const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const DatabaseError& e) {
+            return e.what();
+        }
+        return "(no error)";
+    }
+    TestWorld& w = SharedWorld();
+    Connections c;
+};
+
+TEST_F(ConnectionTest, OpensOverTcpCompressedInUtf8mb4) {
+    EXPECT_FALSE(c.dbKarvon.Connected());
+    c.dbKarvon.Open();
+    ASSERT_TRUE(c.dbKarvon.Connected());
+    // The staging host is "localhost", which libmariadb would reach through the Unix socket.
+    EXPECT_EQ(One(c.qryRename, "show session status like 'Compression'", "Value"), "ON");
+    EXPECT_NE(One(c.qryRename,
+                  "select host from information_schema.processlist where id = connection_id()",
+                  "host")
+                  .find("127.0.0.1:"),
+              std::string::npos);
+    EXPECT_EQ(One(c.qryRename, "select @@character_set_client as cs", "cs"), "utf8mb4");
+    EXPECT_EQ(One(c.qryRename, "select database() as db", "db"), "karvon");
+
+    // An empty catalogue host means this machine, also over TCP.
+    c.dbPlimsa.SetHost("");
+    c.dbPlimsa.Open();
+    EXPECT_NE(One(c.qryVerifica,
+                  "select host from information_schema.processlist where id = connection_id()",
+                  "host")
+                  .find("127.0.0.1:"),
+              std::string::npos);
+    EXPECT_EQ(One(c.qryVerifica, "show session status like 'Compression'", "Value"), "ON");
 }
+
+TEST_F(ConnectionTest, StatementOpensAClosedConnectionWhichThenStaysOpen) {
+    ASSERT_FALSE(c.dbPlimsa.Connected());
+    c.qryVerifica.Close();
+    c.qryVerifica.SetText("select * from cadprod where codprod = ?");
+    c.qryVerifica.SetParam(0, Kind::Number, "1");
+    c.qryVerifica.Open();
+    EXPECT_TRUE(c.dbPlimsa.Connected());
+    EXPECT_TRUE(c.qryVerifica.Eof());
+    EXPECT_EQ(c.qryVerifica.RecordCount(), 0u);
+    c.qryVerifica.Close();
+    EXPECT_TRUE(c.dbPlimsa.Connected());
+    EXPECT_EQ(c.qryVerifica.CurrentText(), "select * from cadprod where codprod = ?");
+}
+
+TEST_F(ConnectionTest, HostCanOnlyChangeWhileClosed) {
+    c.dbPlimsa.SetHost("10.0.0.99");
+    c.dbPlimsa.SetHost("127.0.0.1");
+    c.dbPlimsa.Open();
+    // The identical text is accepted; any other is refused and changes nothing.
+    EXPECT_EQ(Error([&] { c.dbPlimsa.SetHost("127.0.0.1"); }), "(no error)");
+    EXPECT_EQ(Error([&] { c.dbPlimsa.SetHost("localhost"); }),
+              "dbPlimsa: Cannot perform this operation on an open database");
+    EXPECT_EQ(Error([&] { c.dbPlimsa.SetHost("127.0.0.1 "); }),
+              "dbPlimsa: Cannot perform this operation on an open database");
+    EXPECT_EQ(c.dbPlimsa.Host(), "127.0.0.1");
+    EXPECT_TRUE(c.dbPlimsa.Connected());
+}
+
+TEST_F(ConnectionTest, ErrorsCarryTheServersOrTheClientsText) {
+    EXPECT_EQ(Error([&] { One(c.qryImport, "select * from nada", "x"); }),
+              "MySQL Error Code: (1146)\r\nTable 'karvon.nada' doesn't exist");
+    EXPECT_EQ(Error([&] { One(c.qryImport, "select 1 as um", "dois"); }),
+              "qryImport: Field 'dois' not found");
+    EXPECT_EQ(Error([&] {
+                  c.qryVerifica.Close();
+                  c.qryVerifica.SetText("select * from cadprod where codprod = ?");
+                  c.qryVerifica.SetParam(0, Kind::Number, "1,5");
+                  c.qryVerifica.Open();
+              }),
+              "'1,5' is not a valid number");
+
+    // A wrong password: the client's own text, and never the password itself.
+    Connections other;
+    w.Configure(other);
+    other.dbKarvon.SetPasswordSource([] { return std::string("wrong-Pa55"); });
+    const std::string denied = Error([&] { other.dbKarvon.Open(); });
+    EXPECT_NE(denied.find("Access denied for user 'root'"), std::string::npos) << denied;
+    EXPECT_EQ(denied.find("wrong-Pa55"), std::string::npos);
+    EXPECT_FALSE(other.dbKarvon.Connected());
+
+    // Nothing listening on the port: refused at once, with the client's text.
+    other.dbPlimsa.Port = 1;
+    const std::string refused = Error([&] { other.dbPlimsa.Open(); });
+    EXPECT_NE(refused.find("Can't connect"), std::string::npos) << refused;
+    EXPECT_FALSE(other.dbPlimsa.Connected());
+
+    // A password the configuration cannot give is an error when connecting.
+    other.dbPlimsa.SetPasswordSource([]() -> std::string { throw DatabaseError("no password"); });
+    EXPECT_EQ(Error([&] { other.dbPlimsa.Open(); }), "no password");
+}
+
+TEST_F(ConnectionTest, ResultIsWalkedInClientMemory) {
+    w.staging->Exec("CREATE TABLE karvon.t (n INT, s VARCHAR(10))");
+    w.staging->Exec("INSERT INTO karvon.t VALUES (1,'um'),(2,'dois'),(3,NULL)");
+    c.qryImport.Close();
+    c.qryImport.SetText("select * from t order by n");
+    c.qryImport.Open();
+    EXPECT_EQ(c.qryImport.RecordCount(), 3u);
+    std::vector<std::string> seen;
+    for (c.qryImport.First(); !c.qryImport.Eof(); c.qryImport.Next())
+        seen.push_back(c.qryImport.FieldText("N") + ":" + c.qryImport.FieldText("s"));
+    EXPECT_EQ(seen, (std::vector<std::string>{"1:um", "2:dois", "3:"}));
+    c.qryImport.Next(); // past the end stays at the end
+    EXPECT_TRUE(c.qryImport.Eof());
+    c.qryImport.First();
+    EXPECT_EQ(c.qryImport.FieldText("s"), "um");
+
+    // A prepared result gives the same texts.
+    c.qryRename.Close();
+    c.qryRename.SetText("select * from t where n >= ? order by n");
+    c.qryRename.SetParam(0, Kind::Number, "2");
+    c.qryRename.Open();
+    EXPECT_EQ(c.qryRename.RecordCount(), 2u);
+    EXPECT_EQ(c.qryRename.FieldText("s"), "dois");
+    c.qryRename.Next();
+    EXPECT_EQ(c.qryRename.FieldText("n"), "3");
+    EXPECT_EQ(c.qryRename.FieldText("s"), "");
+}
+
+TEST_F(ConnectionTest, NumbersReachTheServerExactly) {
+    w.catalog->Exec("CREATE TABLE plimsa.n (code BIGINT, price DECIMAL(20,4), big DECIMAL(40,0))");
+    const char* rows[][3] = {
+        {"9223372036854775807", "1234.56", "123456789012345678901234567890"},
+        {"-9223372036854775808", "0.5", "1e25"},
+        {" 42 ", "1.5e2", "0"},
+    };
+    for (const auto& r : rows) {
+        c.qryInsert.Close();
+        c.qryInsert.SetText("insert into n values (?, ?, ?)");
+        for (int i = 0; i < 3; ++i)
+            c.qryInsert.SetParam(i, Kind::Number, r[i]);
+        c.qryInsert.ExecSQL();
+    }
+    EXPECT_EQ(w.catalog->Rows("SELECT code, price, big FROM plimsa.n"),
+              (std::vector<std::vector<std::string>>{
+                  {"9223372036854775807", "1234.5600", "123456789012345678901234567890"},
+                  {"-9223372036854775808", "0.5000", "10000000000000000000000000"},
+                  {"42", "150.0000", "0"}}));
+}
+
+TEST_F(ConnectionTest, TextParametersCannotChangeTheStatement) {
+    w.catalog->Exec("CREATE TABLE plimsa.s (v VARCHAR(100))");
+    const std::string nasty[] = {"O'Brien", "C:\\temp\\", "'); drop table s; --", "50%_\"x\"",
+                                 "Feijão Açúcar"};
+    for (const std::string& v : nasty) {
+        c.qryInsert.Close();
+        c.qryInsert.SetText("insert into s values (?)");
+        c.qryInsert.SetParam(0, Kind::Text, v);
+        c.qryInsert.ExecSQL();
+    }
+    const auto rows = w.catalog->Rows("SELECT v FROM plimsa.s");
+    ASSERT_EQ(rows.size(), std::size(nasty));
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i][0], nasty[i]);
+}
+
+TEST_F(ConnectionTest, PreparesOncePerTextAndRoundTripsOncePerStatement) {
+    c.dbPlimsa.Open();
+    for (int i = 0; i < 50; ++i) {
+        c.qryInsert.Close();
+        c.qryInsert.ClearText(); // cleared and set again per row, as the transfer does
+        c.qryInsert.SetText("insert into cadprod (codprod, descricao) values (?, ?)");
+        c.qryInsert.SetParam(0, Kind::Number, std::to_string(i));
+        c.qryInsert.SetParam(1, Kind::Text, "p" + std::to_string(i));
+        c.qryInsert.ExecSQL();
+        c.qryVerifica.Close();
+        c.qryVerifica.SetText("select * from cadprod where codprod = ?");
+        c.qryVerifica.SetParam(0, Kind::Number, std::to_string(i));
+        c.qryVerifica.Open();
+        ASSERT_EQ(c.qryVerifica.RecordCount(), 1u);
+    }
+    // The catalogue connection's own counters: 2 prepares, 100 executes, nothing else.
+    c.qryInsert.Close();
+    c.qryInsert.SetText("show session status where Variable_name in "
+                        "('Com_stmt_prepare','Com_stmt_execute','Questions')");
+    c.qryInsert.Open();
+    std::map<std::string, std::string> s;
+    for (; !c.qryInsert.Eof(); c.qryInsert.Next())
+        s[c.qryInsert.FieldText("Variable_name")] = c.qryInsert.FieldText("Value");
+    EXPECT_EQ(s["Com_stmt_prepare"], "2");
+    EXPECT_EQ(s["Com_stmt_execute"], "100");
+    // Questions counts the executes and this show: nothing per row beyond the statements.
+    EXPECT_EQ(s["Questions"], "101");
+}
+
+TEST_F(ConnectionTest, ReconnectsOnceWhenTheServerClosedAnIdleLink) {
+    c.qryInsert.Close();
+    c.qryInsert.SetText("insert into cadprod (codprod, descricao) values (?, ?)");
+    c.qryInsert.SetParam(0, Kind::Number, "1");
+    c.qryInsert.SetParam(1, Kind::Text, "um");
+    c.qryInsert.ExecSQL();
+    const std::string id = One(c.qryVerifica, "select connection_id() as id", "id");
+
+    w.catalog->Exec("KILL " + id);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    c.qryInsert.Close();
+    c.qryInsert.SetText("insert into cadprod (codprod, descricao) values (?, ?)");
+    c.qryInsert.SetParam(0, Kind::Number, "2");
+    c.qryInsert.SetParam(1, Kind::Text, "dois");
+    c.qryInsert.ExecSQL(); // re-prepared on the new link, sent once
+    EXPECT_EQ(c.dbPlimsa.Reconnects(), 1u);
+    EXPECT_NE(One(c.qryVerifica, "select connection_id() as id", "id"), id);
+    EXPECT_EQ(w.catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod"), "2");
+}
+
+TEST_F(ConnectionTest, ReconnectsAfterTheServersIdleTimeout) {
+    c.qryRename.Close();
+    c.qryRename.SetText("set session wait_timeout = 1");
+    c.qryRename.ExecSQL();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(One(c.qryImport, "select @@session.wait_timeout as t", "t"), "28800");
+    EXPECT_EQ(c.dbKarvon.Reconnects(), 1u);
+}
+
+TEST_F(ConnectionTest, StatementLostInFlightIsNotRetried) {
+    c.dbPlimsa.Open();
+    const std::string id = One(c.qryVerifica, "select connection_id() as id", "id");
+    std::thread killer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        w.catalog->Exec("KILL " + id);
+    });
+    c.qryInsert.Close();
+    c.qryInsert.SetText("insert into cadprod (codprod, descricao) select 7, sleep(3)");
+    const std::string err = Error([&] { c.qryInsert.ExecSQL(); });
+    killer.join();
+    EXPECT_EQ(err.rfind("MySQL Error Code: (", 0), 0u) << err;
+    EXPECT_EQ(w.catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod"), "0");
+    EXPECT_EQ(c.dbPlimsa.Reconnects(), 0u);
+    // The next statement gets a fresh link.
+    EXPECT_EQ(One(c.qryVerifica, "select 5 as x", "x"), "5");
+}
+
+} // namespace

@@ -165,7 +165,7 @@ std::string templateDir() {
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             throw std::runtime_error("mariadb-install-db failed:\n" + tail(run + "/install.log"));
 
-        const int pid = spawn(serverArgs(data, run, 0, false), "");
+        const int pid = spawn(serverArgs(data, run, 0, false), run + "/stdout.log");
         MYSQL* m = nullptr;
         if (!waitReady(pid, run + "/sock", "", &m)) {
             stopPid(pid);
@@ -227,7 +227,7 @@ void MariaDbInstance::Start() {
         return;
     std::vector<std::string> args = serverArgs(dataDir_, runDir_, port_, true);
     args.insert(args.end(), extraArgs_.begin(), extraArgs_.end());
-    pid_ = spawn(args, "");
+    pid_ = spawn(args, runDir_ + "/stdout.log");
     MYSQL* m = nullptr;
     if (!waitReady(pid_, runDir_ + "/sock", kPassword.c_str(), &m)) {
         stopPid(pid_);

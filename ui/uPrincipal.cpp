@@ -1,1 +1,215 @@
+#include "ui/uPrincipal.h"
 
+#include "ui/ErrorReporter.h"
+#include "ui/TAdvGlowButton.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+QLabel* makeLabel(QWidget* parent, const char* text, int left, int top) {
+    auto* l = new QLabel(QString::fromUtf8(text), parent);
+    l->move(left, top);
+    l->adjustSize();
+    return l;
+}
+
+} // namespace
+
+TForm1::TForm1(TForm1Options options, ErrorReporter& reporter, QWidget* parent)
+    : QWidget(parent), reporter_(reporter), options_(std::move(options)),
+      engine_(components_, *this, options_.drives) {
+    setObjectName("Form1");
+    setWindowTitle("Form1");
+    resize(564, 369);
+    QFont font("Tahoma");
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    setFont(font);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    if (options_.configure)
+        options_.configure(components_);
+
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName("Memo1");
+    Memo1->setPlainText("Memo1");
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setTabChangesFocus(true);
+    // A cap on the log: unattended for weeks, an unbounded log eats the machine's memory.
+    Memo1->setMaximumBlockCount(options_.maxLogLines);
+
+    AdvGlowButton1 = new TAdvGlowButton(this);
+    AdvGlowButton1->setObjectName("AdvGlowButton1");
+    AdvGlowButton1->SetCaption("Importar ");
+    AdvGlowButton1->setGeometry(16, 24, 100, 41);
+
+    Memo2 = new QPlainTextEdit(this);
+    Memo2->setObjectName("Memo2");
+    Memo2->setPlainText("Memo2");
+    Memo2->setGeometry(371, 8, 185, 89);
+    Memo2->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo2->setWordWrapMode(QTextOption::WordWrap);
+    Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo2->setTabChangesFocus(true);
+
+    edtIp = new QLineEdit(this);
+    edtIp->setObjectName("edtIp");
+    edtIp->setGeometry(8, 88, 121, 21);
+    edtIp->setAccessibleName("IP");
+
+    Button1 = new QPushButton("Conectar", this);
+    Button1->setObjectName("Button1");
+    Button1->setGeometry(135, 86, 75, 25);
+
+    Button2 = new QPushButton("Esconder", this);
+    Button2->setObjectName("Button2");
+    Button2->setGeometry(481, 103, 75, 25);
+
+    Label1 = makeLabel(this, "Tabela:", 8, 168);
+    Label2 = makeLabel(this, "Label2", 50, 168);
+    Label3 = makeLabel(this, "Total de Produtos:", 168, 168);
+    Label4 = makeLabel(this, "Label4", 296, 168);
+    Label6 = makeLabel(this, "Total Importados:", 360, 168);
+    Label5 = makeLabel(this, "Label5", 488, 168);
+    Label1->setObjectName("Label1");
+    Label2->setObjectName("Label2");
+    Label3->setObjectName("Label3");
+    Label4->setObjectName("Label4");
+    Label5->setObjectName("Label5");
+    Label6->setObjectName("Label6");
+    Label1->setBuddy(Label2);
+    Label3->setBuddy(Label4);
+    Label6->setBuddy(Label5);
+
+    setTabOrder(Memo1, Memo2);
+    setTabOrder(Memo2, edtIp);
+    setTabOrder(edtIp, Button1);
+    setTabOrder(Button1, Button2);
+    Memo1->setFocus();
+
+    connect(AdvGlowButton1, &QAbstractButton::clicked, this,
+            [this] { handle(&TForm1::AdvGlowButton1Click); });
+    connect(Button1, &QPushButton::clicked, this, [this] { handle(&TForm1::Button1Click); });
+    connect(Button2, &QPushButton::clicked, this, [this] { handle(&TForm1::Button2Click); });
+
+    // The schedule counts from here, before the creation handler runs.
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName("Timer1");
+    Timer1->setInterval(options_.intervalMs);
+    connect(Timer1, &QTimer::timeout, this, [this] { handle(&TForm1::Timer1Timer); });
+    Timer1->start();
+
+    reporter_.BeforeBox = [this] { FlushView(); };
+    handle(&TForm1::FormCreate);
+}
+
+TForm1::~TForm1() {
+    reporter_.BeforeBox = nullptr;
+}
+
+void TForm1::handle(void (TForm1::*handler)()) {
+    reporter_.Guard([this, handler] { (this->*handler)(); });
+    FlushView();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    // Memo1 keeps to the bottom edge and spans the whole width.
+    Memo1->setGeometry(0, height() - 178, width(), 178);
+    QWidget::resizeEvent(event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // The main window: closing it ends the program, even while boxes are open.
+    QWidget::closeEvent(event);
+    QApplication::quit();
+}
+
+// --- the run view -------------------------------------------------------------------------
+
+void TForm1::LogLine(std::string_view text) {
+    if (!logBuffer_.empty())
+        logBuffer_ += '\n';
+    logBuffer_.append(text);
+}
+
+void TForm1::CurrentTable(std::string_view name) {
+    table_.assign(name);
+    tableDirty_ = true;
+}
+
+void TForm1::TotalCount(std::int64_t n) {
+    total_ = n;
+    totalDirty_ = true;
+}
+
+void TForm1::InsertedCount(std::int64_t n) {
+    inserted_ = n;
+    insertedDirty_ = true;
+}
+
+void TForm1::PendingStatement(std::string_view text) {
+    pending_.assign(text);
+    pendingDirty_ = true;
+}
+
+void TForm1::FlushView() {
+    if (!logBuffer_.empty()) {
+        // One append for the whole batch: each line still becomes its own paragraph.
+        Memo1->appendPlainText(
+            QString::fromUtf8(logBuffer_.data(), static_cast<qsizetype>(logBuffer_.size())));
+        logBuffer_.clear();
+    }
+    auto setLabel = [](QLabel* label, const QString& text) {
+        label->setText(text);
+        label->adjustSize();
+    };
+    if (tableDirty_)
+        setLabel(Label2, QString::fromUtf8(table_));
+    if (totalDirty_)
+        setLabel(Label4, QString::number(total_));
+    if (insertedDirty_)
+        setLabel(Label5, QString::number(inserted_));
+    if (pendingDirty_)
+        Memo2->setPlainText(QString::fromUtf8(pending_));
+    tableDirty_ = totalDirty_ = insertedDirty_ = pendingDirty_ = false;
+}
+
+// --- handlers ------------------------------------------------------------------------------
+
+void TForm1::FormCreate() {
+    components_.dbKarvon.Open();
+}
+
+void TForm1::AdvGlowButton1Click() {
+    engine_.ImportRun();
+}
+
+void TForm1::Button1Click() {
+    TmySQLDatabase& db = components_.dbPlimsa;
+    db.SetHost(edtIp->text().toStdString());
+    db.Open();
+    reporter_.Inform(db.Connected() ? QString::fromUtf8("Conectado com sucesso")
+                                    : QString::fromUtf8("N\u00e3o conectou!"));
+}
+
+void TForm1::Button2Click() {
+    hide();
+}
+
+void TForm1::Timer1Timer() {
+    // Exactly what a mouse click on Importar does, also while the window is hidden.
+    AdvGlowButton1->click();
+}

@@ -1,7 +1,9 @@
 #include "TestWorld.h"
 
 #include "engine/Connections.h"
+#include "engine/PriceText.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -140,7 +142,7 @@ void TestWorld::Catalogue(const std::vector<SourceProduct>& products) {
         catalog->Exec("INSERT INTO plimsa.cadprod (codprod, descricao, descrresumida, und, "
                       "pcompra, punit, nomenclaturamercosul, referencia) VALUES (" +
                       p.code + "," + Quote(p.name) + "," + Quote(p.fiscal) + "," + Quote(p.un) +
-                      "," + (p.compra.empty() ? "0" : p.compra) + "," +
+                      "," + (p.compra.empty() ? "0" : PriceText::Normalise(p.compra)) + "," +
                       (p.venda.empty() ? "0" : p.venda) + "," + Quote(p.ncm) + "," + Quote(p.sub) +
                       ")");
     }
@@ -189,7 +191,11 @@ std::vector<SourceProduct> SampleProducts(int n, int count, unsigned seed) {
         const char* brand = kBrands[rng() % std::size(kBrands)];
         const int grams = 100 * static_cast<int>(1 + rng() % 50);
         p.name = std::string(item) + " " + brand + " " + std::to_string(grams) + "g";
-        p.fiscal = std::string(item).substr(0, 12) + " " + brand;
+        std::string shortItem = item;
+        std::size_t cut = std::min<std::size_t>(12, shortItem.size());
+        while (cut < shortItem.size() && (shortItem[cut] & 0xC0) == 0x80)
+            ++cut; // keep whole UTF-8 characters
+        p.fiscal = shortItem.substr(0, cut) + " " + brand;
         p.un = kUnits[rng() % std::size(kUnits)];
         const long cents = 50 + static_cast<long>(rng() % 250000);
         const long reais = cents / 100;

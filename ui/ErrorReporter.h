@@ -1,0 +1,44 @@
+#pragma once
+// Where every error that escapes an event handler ends up: a box with the error icon and one OK
+// button, titled with the program's title, and the program goes on. Boxes are modal for the
+// operator but opened without a nested event loop, so the schedule keeps running while they
+// stay open and the stack stays flat however many pile up. UI thread only.
+
+#include <QObject>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <string>
+
+class QMessageBox;
+
+class ErrorReporter final : public QObject {
+public:
+    explicit ErrorReporter(QString title, QObject* parent = nullptr);
+
+    const QString& Title() const { return title_; }
+
+    // The error's message with "." added when it is not empty and its last character's code is
+    // above that of "." (so not after ".", ",", "-", ")", "!", a space or a quote).
+    static QString BoxText(const std::string& message);
+
+    // Runs `handler`; an error escaping it is shown (a SilentAbort shows nothing).
+    void Guard(const std::function<void()>& handler);
+    void Report(const std::exception& error);
+
+    // An information box with no icon and one OK button, opened the same way.
+    QMessageBox* Inform(const QString& text);
+
+    // Called before any box opens, so what the window shows is up to date behind it.
+    std::function<void()> BeforeBox;
+
+    // How many boxes have been opened so far.
+    int BoxesOpened() const { return opened_; }
+
+private:
+    QMessageBox* open(int icon, const QString& text);
+
+    QString title_;
+    int opened_ = 0;
+};

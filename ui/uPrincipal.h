@@ -1,0 +1,93 @@
+#pragma once
+// The program's one window, Form1: the Importar, Conectar and Esconder commands, the status
+// labels and log through which the import reports, the 30-minute schedule. It owns every
+// component of the program: connections, statement objects, engine, timer. UI thread only.
+
+#include "engine/Connections.h"
+#include "engine/FixedValues.h"
+#include "engine/ImportEngine.h"
+#include "engine/RunView.h"
+#include "platform/DriveMap.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+class ErrorReporter;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+class TAdvGlowButton;
+
+struct TForm1Options {
+    DriveMap drives;
+    int maxLogLines = 100000;
+    int intervalMs = FixedValues::kScheduleIntervalMs;
+    // Gives the connections their passwords and the catalogue's first host (tests: ports too).
+    std::function<void(Connections&)> configure;
+};
+
+class TForm1 final : public QWidget, public RunView {
+    Q_OBJECT
+public:
+    // Builds every component and control, starts the timer, then runs FormCreate; an error in
+    // FormCreate is shown through `reporter` and the window is made all the same.
+    TForm1(TForm1Options options, ErrorReporter& reporter, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The run view. Lines and values are kept and put on screen together whenever control goes
+    // back to the event loop or a box opens, so the window costs little per row.
+    void LogLine(std::string_view text) override;
+    void CurrentTable(std::string_view name) override;
+    void TotalCount(std::int64_t n) override;
+    void InsertedCount(std::int64_t n) override;
+    void PendingStatement(std::string_view text) override;
+    // Puts everything reported so far on screen.
+    void FlushView();
+
+    // Event handlers.
+    void FormCreate();
+    void AdvGlowButton1Click();
+    void Button1Click();
+    void Button2Click();
+    void Timer1Timer();
+
+    Connections& Components() { return components_; }
+    ImportEngine& Engine() { return engine_; }
+
+    TAdvGlowButton* AdvGlowButton1;
+    QLineEdit* edtIp;
+    QPushButton* Button1;
+    QPushButton* Button2;
+    QPlainTextEdit* Memo2;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QLabel* Label4;
+    QLabel* Label6;
+    QLabel* Label5;
+    QPlainTextEdit* Memo1;
+    QTimer* Timer1;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // Runs a handler under the application-level error handling, then shows what it reported.
+    void handle(void (TForm1::*handler)());
+
+    ErrorReporter& reporter_;
+    TForm1Options options_;
+    Connections components_;
+    ImportEngine engine_;
+
+    std::string logBuffer_;
+    std::string table_;
+    std::int64_t total_ = 0, inserted_ = 0;
+    std::string pending_;
+    bool tableDirty_ = false, totalDirty_ = false, insertedDirty_ = false, pendingDirty_ = false;
+};

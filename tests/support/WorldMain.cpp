@@ -24,9 +24,11 @@ int main(int argc, char** argv) {
     const std::string folder = argv[1];
     const std::string config = argv[2];
     const int perSource = argc > 3 ? std::atoi(argv[3]) : 300;
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGHUP, onSignal);
+    // No SA_RESTART: a signal must break the blocking read below.
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(sig, &sa, nullptr);
     try {
         const TestWorld::Ports ports{3307, 3306, 0};
         TestWorld world(folder, ports);

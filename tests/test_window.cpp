@@ -1,0 +1,336 @@
+// The operator window, offscreen: layout, run view, commands, error boxes and the schedule,
+// with the import running against real servers.
+
+#include "SharedWorld.h"
+#include "platform/DatabaseError.h"
+#include "platform/SilentAbort.h"
+#include "ui/AppTitle.h"
+#include "ui/ErrorReporter.h"
+#include "ui/TAdvGlowButton.h"
+#include "ui/uPrincipal.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "test_window";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        auto* a = new QApplication(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        return a;
+    }();
+    return *app;
+}
+
+std::vector<QMessageBox*> OpenBoxes() {
+    std::vector<QMessageBox*> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+            out.push_back(b);
+    return out;
+}
+
+void CloseBoxes() {
+    for (QMessageBox* b : OpenBoxes())
+        b->close();
+    QApplication::processEvents();
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        w.ResetStaging();
+        w.ResetCatalog();
+    }
+    void TearDown() override { CloseBoxes(); }
+
+    std::unique_ptr<TForm1> Make(int intervalMs = 3600000, int maxLines = 100000,
+                                 std::function<void(Connections&)> tweak = {}) {
+        TForm1Options o;
+        o.drives = w.drives;
+        o.intervalMs = intervalMs;
+        o.maxLogLines = maxLines;
+        o.configure = [this, tweak](Connections& c) {
+            w.Configure(c);
+            if (tweak)
+                tweak(c);
+        };
+        return std::make_unique<TForm1>(std::move(o), reporter);
+    }
+    static std::vector<std::string> Lines(QPlainTextEdit* memo) {
+        std::vector<std::string> out;
+        for (const QString& s : memo->toPlainText().split('\n'))
+            out.push_back(s.toStdString());
+        return out;
+    }
+
+    TestWorld& w = SharedWorld();
+    ErrorReporter reporter{"importador"};
+};
+
+TEST_F(WindowTest, LayoutTabOrderAndFocus) {
+    auto f = Make();
+    f->show();
+    f->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+    EXPECT_EQ(f->windowTitle(), "Form1");
+    EXPECT_EQ(f->size(), QSize(564, 369));
+    EXPECT_EQ(f->font().pixelSize(), 11);
+
+    struct Row {
+        QWidget* w;
+        QRect geometry;
+        QString text;
+    };
+    const Row rows[] = {
+        {f->AdvGlowButton1, {16, 24, 100, 41}, "Importar "},
+        {f->edtIp, {8, 88, 121, 21}, ""},
+        {f->Button1, {135, 86, 75, 25}, "Conectar"},
+        {f->Button2, {481, 103, 75, 25}, "Esconder"},
+        {f->Memo2, {371, 8, 185, 89}, "Memo2"},
+        {f->Memo1, {0, 191, 564, 178}, "Memo1"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.w->objectName().toStdString());
+        EXPECT_EQ(r.w->geometry(), r.geometry);
+        QString text;
+        if (auto* b = qobject_cast<QAbstractButton*>(r.w))
+            text = b->text();
+        else if (auto* e = qobject_cast<QLineEdit*>(r.w))
+            text = e->text();
+        else if (auto* m = qobject_cast<QPlainTextEdit*>(r.w))
+            text = m->toPlainText();
+        EXPECT_EQ(text, r.text);
+    }
+    const std::tuple<QLabel*, QPoint, const char*> labels[] = {
+        {f->Label1, {8, 168}, "Tabela:"},
+        {f->Label2, {50, 168}, "Label2"},
+        {f->Label3, {168, 168}, "Total de Produtos:"},
+        {f->Label4, {296, 168}, "Label4"},
+        {f->Label6, {360, 168}, "Total Importados:"},
+        {f->Label5, {488, 168}, "Label5"},
+    };
+    for (const auto& [label, pos, text] : labels) {
+        EXPECT_EQ(label->pos(), pos) << text;
+        EXPECT_EQ(label->text(), text);
+    }
+    EXPECT_EQ(f->AdvGlowButton1->accessibleName(), "Importar ");
+
+    // Memo2 wraps words with no scroll bars; Memo1 wraps and always has its vertical bar.
+    EXPECT_EQ(f->Memo2->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(f->Memo2->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(f->Memo2->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(f->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(f->Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_FALSE(f->Memo1->isReadOnly());
+    EXPECT_FALSE(f->Memo2->isReadOnly());
+
+    // Focus starts in Memo1; Tab walks Memo1, Memo2, edtIp, Button1, Button2 and back.
+    EXPECT_EQ(QApplication::focusWidget(), f->Memo1);
+    std::vector<QString> order;
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order.push_back(QApplication::focusWidget()->objectName());
+    }
+    EXPECT_EQ(order, (std::vector<QString>{"Memo2", "edtIp", "Button1", "Button2", "Memo1"}));
+    QTest::mouseClick(f->AdvGlowButton1, Qt::LeftButton, {}, QPoint(-100, -100));
+    EXPECT_EQ(f->AdvGlowButton1->focusPolicy(), Qt::NoFocus);
+
+    // Memo1 stays on the bottom edge and spans the width.
+    f->resize(800, 500);
+    QApplication::processEvents();
+    EXPECT_EQ(f->Memo1->geometry(), QRect(0, 322, 800, 178));
+    EXPECT_EQ(f->Button2->geometry(), QRect(481, 103, 75, 25));
+}
+
+TEST_F(WindowTest, GlowButtonPaintsTheWindowsColoursOfItsState) {
+    EXPECT_EQ(TAdvGlowButton::FromTColor(16111818), QColor(0xCA, 0xD8, 0xF5));
+    EXPECT_EQ(TAdvGlowButton::FromTColor(0x000000FF), QColor(255, 0, 0));
+    TAdvGlowButton b;
+    b.resize(100, 41);
+    EXPECT_EQ(b.Current().from, 16643823u);
+    b.setDown(true);
+    EXPECT_EQ(b.Current().from, 16111818u);
+    EXPECT_EQ(b.Current().mirrorTo, 16768988u);
+    b.setDown(false);
+    b.setEnabled(false);
+    EXPECT_EQ(b.Current().mirrorFrom, 11974326u);
+    // The painted top-left area carries the state's first colour.
+    const QImage img = b.grab().toImage();
+    EXPECT_EQ(QColor(img.pixel(50, 3)).red(), TAdvGlowButton::FromTColor(15921906).red());
+}
+
+TEST_F(WindowTest, RunViewReachesTheControlsAndTheLogIsCapped) {
+    auto f = Make(3600000, 50);
+    f->LogLine("um");
+    f->LogLine("dois");
+    f->CurrentTable("produtos3");
+    f->TotalCount(12);
+    f->InsertedCount(5000000000LL);
+    f->PendingStatement("insert ...");
+    f->FlushView();
+    EXPECT_EQ(Lines(f->Memo1), (std::vector<std::string>{"Memo1", "um", "dois"}));
+    EXPECT_EQ(f->Label2->text(), "produtos3");
+    EXPECT_EQ(f->Label4->text(), "12");
+    EXPECT_EQ(f->Label5->text(), "5000000000");
+    EXPECT_EQ(f->Memo2->toPlainText(), "insert ...");
+    EXPECT_GE(f->Label5->width(), f->Label5->sizeHint().width()) << "labels size to their text";
+
+    for (int i = 0; i < 200; ++i)
+        f->LogLine("linha " + std::to_string(i));
+    f->FlushView();
+    EXPECT_EQ(f->Memo1->document()->blockCount(), 50);
+    EXPECT_EQ(Lines(f->Memo1).back(), "linha 199");
+}
+
+TEST_F(WindowTest, ImportarRunsAnImportIntoTheCatalogue) {
+    std::vector<std::vector<SourceProduct>> sources;
+    for (int n = 0; n < 7; ++n)
+        sources.push_back(SampleProducts(n, 6));
+    w.MakeSources(sources);
+    auto f = Make();
+    f->show();
+    QTest::mouseClick(f->AdvGlowButton1, Qt::LeftButton);
+    EXPECT_TRUE(OpenBoxes().empty());
+    const std::string count = w.catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod");
+    const auto log = Lines(f->Memo1);
+    EXPECT_EQ(log[1], "Copiando Arquivos 000");
+    EXPECT_EQ(log.back(), "Total de Importados: " + count);
+    EXPECT_EQ(log[log.size() - 2], "Total de Produtos: 42");
+    EXPECT_EQ(f->Label4->text().toStdString(), "42");
+    EXPECT_EQ(f->Label5->text().toStdString(), count);
+    EXPECT_EQ(f->Label2->text(), "produtos6");
+    EXPECT_TRUE(f->Memo2->toPlainText().startsWith("insert into cadprod"));
+}
+
+TEST_F(WindowTest, ConectarReportsSuccessRefusalAndFailure) {
+    auto f = Make();
+    f->show();
+    auto click = [&](const QString& host, TForm1* form = nullptr) {
+        form = form ? form : f.get();
+        CloseBoxes();
+        form->edtIp->setText(host);
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        const auto boxes = OpenBoxes();
+        EXPECT_EQ(boxes.size(), 1u);
+        return boxes.empty() ? nullptr : boxes[0];
+    };
+    for (int i = 0; i < 2; ++i) {
+        QMessageBox* ok = click("127.0.0.1");
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(ok->text(), "Conectado com sucesso");
+        EXPECT_EQ(ok->icon(), QMessageBox::NoIcon);
+        EXPECT_EQ(ok->standardButtons(), QMessageBox::Ok);
+        EXPECT_EQ(ok->windowTitle(), "importador");
+        EXPECT_TRUE(ok->isModal());
+    }
+    QMessageBox* refused = click("localhost");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->text(), "dbPlimsa: Cannot perform this operation on an open database.");
+    EXPECT_EQ(refused->icon(), QMessageBox::Critical);
+    EXPECT_EQ(f->Components().dbPlimsa.Host(), "127.0.0.1");
+
+    // An empty entry means this machine.
+    auto g = Make();
+    g->edtIp->clear();
+    CloseBoxes();
+    QTest::mouseClick(g->Button1, Qt::LeftButton);
+    ASSERT_EQ(OpenBoxes().size(), 1u);
+    EXPECT_EQ(OpenBoxes()[0]->text(), "Conectado com sucesso");
+
+    // A failed connect shows only the error box.
+    auto h = Make(3600000, 100000, [](Connections& c) { c.dbPlimsa.Port = 1; });
+    QMessageBox* failed = click("127.0.0.1", h.get());
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->icon(), QMessageBox::Critical);
+    EXPECT_TRUE(failed->text().startsWith("Can't connect")) << failed->text().toStdString();
+    EXPECT_FALSE(h->Components().dbPlimsa.Connected());
+}
+
+TEST_F(WindowTest, ErrorBoxTextTitleAndSilentAbort) {
+    const std::pair<const char*, const char*> texts[] = {
+        {"Falhou", "Falhou."},
+        {"Acabou.", "Acabou."},
+        {"a,", "a,"},
+        {"a-", "a-"},
+        {"(x)", "(x)"},
+        {"Pare!", "Pare!"},
+        {"fim ", "fim "},
+        {"'x'", "'x'"},
+        {"\"x\"", "\"x\""},
+        {"", ""},
+        {"a/", "a/."},
+        {"Não", "Não."},
+        {"MySQL Error Code: (1146)\r\nTable 'karvon.x' doesn't exist",
+         "MySQL Error Code: (1146)\r\nTable 'karvon.x' doesn't exist."},
+    };
+    for (const auto& [in, out] : texts)
+        EXPECT_EQ(ErrorReporter::BoxText(in), QString::fromUtf8(out)) << in;
+
+    const std::pair<const char*, const char*> titles[] = {
+        {"/usr/bin/importador", "importador"},
+        {"C:\\Prog\\IMPORTADOR.EXE", "Importador"},
+        {"./Imp.Dor.x", "Imp"},
+        {"aB", "ab"}};
+    for (const auto& [in, out] : titles)
+        EXPECT_EQ(AppTitle(in), out) << in;
+
+    reporter.Guard([] { throw SilentAbort(); });
+    EXPECT_TRUE(OpenBoxes().empty());
+    reporter.Guard([] { throw DatabaseError("Sem rede"); });
+    ASSERT_EQ(OpenBoxes().size(), 1u);
+    EXPECT_EQ(OpenBoxes()[0]->text(), "Sem rede.");
+    EXPECT_EQ(OpenBoxes()[0]->windowTitle(), "importador");
+    EXPECT_EQ(OpenBoxes()[0]->icon(), QMessageBox::Critical);
+    EXPECT_EQ(OpenBoxes()[0]->standardButtons(), QMessageBox::Ok);
+}
+
+TEST_F(WindowTest, ScheduleKeepsRunningWhileHiddenAndWhileBoxesStayOpen) {
+    std::vector<std::vector<SourceProduct>> sources;
+    for (int n = 0; n < 7; ++n)
+        sources.push_back(SampleProducts(n, 2));
+    w.MakeSources(sources);
+    auto f = Make(150);
+    f->show();
+    QTest::mouseClick(f->Button2, Qt::LeftButton);
+    EXPECT_FALSE(f->isVisible());
+    // Hidden, the ticks still click Importar.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f->Engine().TotalCount() >= 28; }, 20000));
+    EXPECT_TRUE(OpenBoxes().empty());
+    f.reset();
+
+    // Every run fails at the staging connection; each failure gets its own box, and the boxes
+    // left open do not stop the schedule.
+    auto g = Make(100, 100000, [](Connections& c) {
+        c.dbKarvon.SetPasswordSource([] { return std::string("errada"); });
+    });
+    ASSERT_EQ(OpenBoxes().size(), 1u) << "the start-up failure is shown before the window";
+    EXPECT_FALSE(g->isVisible());
+    g->show();
+    EXPECT_TRUE(QTest::qWaitFor([] { return OpenBoxes().size() >= 6; }, 20000));
+    for (QMessageBox* b : OpenBoxes())
+        EXPECT_TRUE(b->text().startsWith("Access denied")) << b->text().toStdString();
+}
+
+TEST_F(WindowTest, ClosingTheWindowEndsTheProgram) {
+    auto f = Make();
+    f->show();
+    QTimer::singleShot(0, f.get(), [&] { f->close(); });
+    QTimer::singleShot(5000, [] { QApplication::exit(42); });
+    EXPECT_EQ(QApplication::exec(), 0);
+}
+
+} // namespace

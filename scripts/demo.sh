@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Sets up and runs importador on a local demo world: installs the packages, builds, starts a
+# source server with seven sample product tables, the staging server on 3307 and the catalogue
+# server on 3306 (all under demo-world/), writes a private configuration, and opens the window.
+# Press Importar to fill the catalogue. Closing the window stops the servers.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+bash scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build
+
+for port in 3306 3307; do
+  if (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null; then
+    echo "demo: port $port is taken. The demo runs its own servers on 3306 (catalogue) and 3307" >&2
+    echo "      (staging). Stop what listens there first, e.g. 'systemctl stop mariadb'," >&2
+    echo "      and check with 'ss -ltnp | grep -E \":330[67]\"'." >&2
+    exit 1
+  fi
+done
+
+world="$root/demo-world"
+rm -rf "$world"
+mkdir -p "$world"
+mkfifo "$world/hold"
+"$root/build/tests/support/importador-world" "$world/servers" \
+  "$world/config/importador/importador.ini" 300 <"$world/hold" >"$world/world.log" 2>&1 &
+world_pid=$!
+exec 4>"$world/hold"
+stop() {
+  exec 4>&- || true
+  kill "$world_pid" 2>/dev/null || true
+  wait "$world_pid" 2>/dev/null || true
+  echo "demo: servers stopped"
+}
+trap stop EXIT
+echo "demo: starting the servers..."
+for _ in $(seq 600); do grep -q ready "$world/world.log" && break; sleep 0.2; done
+grep -q ready "$world/world.log" || { cat "$world/world.log"; exit 1; }
+echo "demo: ready. Sources under $world/servers/H, staging data under $world/servers/C."
+echo "demo: press Importar in the window; close the window to end the demo."
+
+runner=()
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "demo: no display found; running under a virtual one (xvfb-run), nothing will be seen." >&2
+  runner=(xvfb-run -a)
+fi
+XDG_CONFIG_HOME="$world/config" "${runner[@]}" "$root/build/importador"

@@ -1,7 +1,6 @@
 #include "TestWorld.h"
 
 #include "engine/Connections.h"
-#include "engine/PriceText.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -142,7 +141,7 @@ void TestWorld::Catalogue(const std::vector<SourceProduct>& products) {
         catalog->Exec("INSERT INTO plimsa.cadprod (codprod, descricao, descrresumida, und, "
                       "pcompra, punit, nomenclaturamercosul, referencia) VALUES (" +
                       p.code + "," + Quote(p.name) + "," + Quote(p.fiscal) + "," + Quote(p.un) +
-                      "," + (p.compra.empty() ? "0" : PriceText::Normalise(p.compra)) + "," +
+                      "," + (p.compra.empty() ? "0" : p.compra) + "," +
                       (p.venda.empty() ? "0" : p.venda) + "," + Quote(p.ncm) + "," + Quote(p.sub) +
                       ")");
     }

@@ -47,7 +47,7 @@ public:
     // Makes vuk000..vuk006.produtos with the given rows (one list per source) and flushes them
     // so the three files are complete on disk.
     void MakeSources(const std::vector<std::vector<SourceProduct>>& perSource);
-    // Adds products to cadprod directly.
+    // Adds products to cadprod directly; prices are SQL literals here ("1234.56").
     void Catalogue(const std::vector<SourceProduct>& products);
 
     // Points a set of connections at this world's staging and catalogue servers.

@@ -2,6 +2,7 @@
 // its configuration, prints "ready" and keeps the servers up until stdin closes or a signal.
 
 #include "TestWorld.h"
+#include "engine/PriceText.h"
 
 #include <csignal>
 #include <cstdio>
@@ -37,7 +38,10 @@ int main(int argc, char** argv) {
             sources.push_back(SampleProducts(n, perSource));
         world.MakeSources(sources);
         // A few products are in the catalogue already.
-        world.Catalogue({sources[0].begin(), sources[0].begin() + perSource / 10});
+        std::vector<SourceProduct> known(sources[0].begin(), sources[0].begin() + perSource / 10);
+        for (SourceProduct& p : known)
+            p.compra = PriceText::Normalise(p.compra);
+        world.Catalogue(known);
         world.WriteConfig(config);
         std::cout << "ready" << std::endl;
         char c;

@@ -125,7 +125,7 @@ void ImportEngine::TransferTable(const std::string& name) {
             resolved = true;
         }
         for (std::size_t i = 0; i < col.size(); ++i)
-            v[i] = src.FieldText(col[i]);
+            src.FieldText(col[i], v[i]);
         v[Compra] = PriceText::Normalise(v[Compra]);
         v[Venda] = PriceText::Normalise(v[Venda]);
 

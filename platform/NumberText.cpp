@@ -70,6 +70,28 @@ bool isNumber(std::string_view text) {
 }
 
 std::string toDecimal(std::string_view text) {
+    std::string out;
+    toDecimal(text, out);
+    return out;
+}
+
+void toDecimal(std::string_view text, std::string& out) {
+    // Most values are already plain: "-123" or "12.5". They go as they are.
+    std::size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+    const std::size_t start = i;
+    while (i < text.size() && isDigit(text[i]))
+        ++i;
+    if (i > start && i < text.size() && text[i] == '.') {
+        const std::size_t point = ++i;
+        while (i < text.size() && isDigit(text[i]))
+            ++i;
+        if (i == point)
+            i = 0; // "5." goes the long way
+    }
+    if (i > start && i == text.size()) {
+        out.assign(text);
+        return;
+    }
     Parsed p;
     if (!parse(text, p))
         throw DatabaseError("'" + std::string(text) + "' is not a valid number");
@@ -86,7 +108,7 @@ std::string toDecimal(std::string_view text) {
     if (point > static_cast<long long>(digits.size()))
         digits.append(static_cast<size_t>(point) - digits.size(), '0');
 
-    std::string out = p.negative ? "-" : "";
+    out = p.negative ? "-" : "";
     std::string intPart = digits.substr(0, static_cast<size_t>(point));
     std::string fracPart = digits.substr(static_cast<size_t>(point));
     out += intPart.empty() ? "0" : intPart;
@@ -94,7 +116,6 @@ std::string toDecimal(std::string_view text) {
         out += '.';
         out += fracPart;
     }
-    return out;
 }
 
 } // namespace NumberText

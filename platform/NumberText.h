@@ -14,5 +14,7 @@ bool isNumber(std::string_view text);
 // The number as plain decimal digits (exponent applied), e.g. " -1.5e3 " -> "-1500".
 // Throws DatabaseError naming the text when it is not a number.
 std::string toDecimal(std::string_view text);
+// The same into `out`, reusing its storage.
+void toDecimal(std::string_view text, std::string& out);
 
 } // namespace NumberText

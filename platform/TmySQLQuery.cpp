@@ -95,7 +95,7 @@ void TmySQLQuery::bindParams(MYSQL_STMT* stmt) {
         MYSQL_BIND& b = binds_[i];
         if (p.kind == ParamKind::Number) {
             // Exact decimal text: 64-bit codes and prices keep every digit.
-            p.sent = NumberText::toDecimal(p.value);
+            NumberText::toDecimal(p.value, p.sent);
             b.buffer_type = MYSQL_TYPE_NEWDECIMAL;
         } else {
             p.sent = p.value;
@@ -257,22 +257,29 @@ void TmySQLQuery::loadPreparedRows() const {
 }
 
 std::string TmySQLQuery::FieldText(unsigned index) const {
+    std::string out;
+    FieldText(index, out);
+    return out;
+}
+
+void TmySQLQuery::FieldText(unsigned index, std::string& out) const {
+    out.clear();
     if (!active_)
-        return {};
+        return;
     if (index >= fieldCount_)
         throw DatabaseError(name_ + ": Field index out of range");
     const enum_field_types type = fields_[index].type;
     if (preparedResult_) {
         if (preparedRows_ == 0)
-            return {};
+            return;
         loadPreparedRows();
         const std::uint64_t pos = preparedPos_ < preparedRows_ ? preparedPos_ : preparedRows_ - 1;
         if (preparedNull_[pos][index])
-            return {};
+            return;
         const std::string& v = preparedData_[pos][index];
-        return ValueText::render(type, v.data(), v.size());
+        ValueText::render(type, v.data(), v.size(), out);
+        return;
     }
-    if (!row_)
-        return {};
-    return ValueText::render(type, row_[index], lengths_[index]);
+    if (row_)
+        ValueText::render(type, row_[index], lengths_[index], out);
 }

@@ -52,6 +52,8 @@ public:
     unsigned FieldIndex(std::string_view column) const;
     // The current row's value as text (see ValueText).
     std::string FieldText(unsigned index) const;
+    // The same into `out`, reusing its storage (for the per-row path).
+    void FieldText(unsigned index, std::string& out) const;
     std::string FieldText(std::string_view column) const { return FieldText(FieldIndex(column)); }
 
 private:

@@ -76,20 +76,87 @@ std::string formatFloat(double value) {
     return out;
 }
 
-std::string render(enum_field_types type, const char* data, unsigned long length) {
-    if (data == nullptr)
-        return {};
+// A DECIMAL's text ("-1234.50") with at most 15 significant digits, below 1E15 and not below
+// 1E-5, passes through a double unchanged, so it can be rewritten directly: trailing fraction
+// zeros and a bare mark dropped, "," for ".". Returns false when the slow path is needed.
+bool decimalFastPath(const char* data, unsigned long length, std::string& out) {
+    unsigned long i = 0;
+    const bool negative = length > 0 && data[0] == '-';
+    i = negative ? 1 : 0;
+    unsigned long intStart = i;
+    while (i < length && data[i] >= '0' && data[i] <= '9')
+        ++i;
+    const unsigned long intEnd = i;
+    unsigned long fracStart = intEnd, fracEnd = intEnd;
+    if (i < length && data[i] == '.') {
+        fracStart = ++i;
+        while (i < length && data[i] >= '0' && data[i] <= '9')
+            ++i;
+        fracEnd = i;
+    }
+    if (i != length || intEnd == intStart)
+        return false;
+    while (fracEnd > fracStart && data[fracEnd - 1] == '0')
+        --fracEnd; // trailing fraction zeros
+    while (intStart + 1 < intEnd && data[intStart] == '0')
+        ++intStart; // leading zeros
+    const bool intIsZero = intEnd - intStart == 1 && data[intStart] == '0';
+    unsigned long significant;
+    if (!intIsZero) {
+        if (intEnd - intStart > 15)
+            return false; // 1E15 and above: exponent form
+        significant = (intEnd - intStart) + (fracEnd - fracStart);
+    } else {
+        if (fracEnd == fracStart) {
+            out.assign("0");
+            return true;
+        }
+        unsigned long firstDigit = fracStart;
+        while (data[firstDigit] == '0')
+            ++firstDigit;
+        if (firstDigit - fracStart >= 5)
+            return false; // below 1E-5: exponent form
+        significant = fracEnd - firstDigit;
+    }
+    if (significant > 15)
+        return false; // rounding to 15 digits: leave it to the double
+    out.clear();
+    if (negative)
+        out += '-';
+    out.append(data + intStart, intEnd - intStart);
+    if (fracEnd > fracStart) {
+        out += ',';
+        out.append(data + fracStart, fracEnd - fracStart);
+    }
+    return true;
+}
+
+void render(enum_field_types type, const char* data, unsigned long length, std::string& out) {
+    if (data == nullptr) {
+        out.clear();
+        return;
+    }
     if (isFloatType(type)) {
+        if ((type == MYSQL_TYPE_NEWDECIMAL || type == MYSQL_TYPE_DECIMAL) &&
+            decimalFastPath(data, length, out))
+            return;
         // The text form is at most a few dozen characters; copy it so strtod stops at its end.
         char buf[128];
         const size_t n = length < sizeof buf - 1 ? length : sizeof buf - 1;
         std::memcpy(buf, data, n);
         buf[n] = '\0';
-        return formatFloat(std::strtod(buf, nullptr));
+        out = formatFloat(std::strtod(buf, nullptr));
+        return;
     }
     // Integers arrive as their digits with a leading "-"; text stops at its first NUL.
     const void* nul = std::memchr(data, '\0', length);
-    return std::string(data, nul ? static_cast<const char*>(nul) - data : length);
+    out.assign(data, nul ? static_cast<const char*>(nul) - data : length);
+}
+
+std::string render(enum_field_types type, const char* data, unsigned long length) {
+    std::string out;
+    render(type, data, length, out);
+    return out;
 }
 
 } // namespace ValueText

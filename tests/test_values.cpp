@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <random>
+
 namespace {
 
 struct RenderCase {
@@ -79,6 +82,43 @@ TEST(ValueText, FormatsDoublesLikeThePlatform) {
     };
     for (const auto& [value, text] : cases)
         EXPECT_EQ(ValueText::formatFloat(value), text) << value;
+}
+
+TEST(ValueText, DecimalShortcutAgreesWithTheDoubleRendering) {
+    // DECIMAL texts are rewritten without a double when that cannot change the result; every
+    // shape of text must come out as the double's rendering would.
+    std::mt19937 rng(12345);
+    const char* fixed[] = {"0.00",
+                           "-0.00",
+                           "0.00001",
+                           "0.000010",
+                           "0.0000099",
+                           "123456789012345.00",
+                           "999999999999999.99",
+                           "1000000000000000.00",
+                           "-12.50",
+                           "007.50",
+                           "0.123456789012345",
+                           "0.1234567890123456",
+                           "1.00000000000001"};
+    std::vector<std::string> texts(std::begin(fixed), std::end(fixed));
+    for (int i = 0; i < 20000; ++i) {
+        std::string t = rng() % 4 == 0 ? "-" : "";
+        const int intDigits = 1 + static_cast<int>(rng() % 18);
+        for (int d = 0; d < intDigits; ++d)
+            t += static_cast<char>('0' + (d == 0 && rng() % 3 ? 0 : rng() % 10));
+        const int frac = static_cast<int>(rng() % 12);
+        if (frac) {
+            t += '.';
+            for (int d = 0; d < frac; ++d)
+                t += static_cast<char>('0' + (rng() % 3 == 0 ? 0 : rng() % 10));
+        }
+        texts.push_back(t);
+    }
+    for (const std::string& t : texts)
+        ASSERT_EQ(ValueText::render(MYSQL_TYPE_NEWDECIMAL, t.data(), t.size()),
+                  ValueText::formatFloat(std::strtod(t.c_str(), nullptr)))
+            << t;
 }
 
 TEST(NumberText, AcceptsOnlySqlNumbersAndKeepsEveryDigit) {

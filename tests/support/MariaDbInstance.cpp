@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -52,6 +53,7 @@ int spawn(const std::vector<std::string>& args, const std::string& logPath) {
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     const pid_t parent = ::getpid();
+    std::fflush(nullptr); // nothing buffered may be written twice
     const pid_t pid = ::fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
@@ -62,9 +64,12 @@ int spawn(const std::vector<std::string>& args, const std::string& logPath) {
             ::_exit(1);
         ::setpgid(0, 0);
         if (!logPath.empty()) {
-            FILE* f = std::freopen(logPath.c_str(), "a", stdout);
-            (void)f;
-            ::dup2(::fileno(stdout), 2);
+            const int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (fd >= 0) {
+                ::dup2(fd, 1);
+                ::dup2(fd, 2);
+                ::close(fd);
+            }
         }
         ::execvp(argv[0], argv.data());
         ::_exit(127);

@@ -1,0 +1,270 @@
+// Measures an import against the raw-client floor, in one process and one run, alternating the
+// configurations round by round so that machine noise falls on all of them alike:
+//   floor     the same statements straight through libmariadb, prepared once (RawTransfer)
+//   engine    TransferTable over the seven staged tables, with a run view that does nothing
+//   window    the same with the real window (offscreen) as the run view
+//   run       a whole ImportRun with the window, staging included
+// Prints the median wall time, µs per row, the median of the per-round ratios to the floor,
+// memory, and checks that every configuration left the same cadprod.
+//
+// Usage: bench_import [--rows N] [--rounds R] [--memory-runs M]
+
+#include "RawTransfer.h"
+#include "TestWorld.h"
+#include "engine/ImportEngine.h"
+#include "ui/ErrorReporter.h"
+#include "ui/uPrincipal.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class NullView final : public RunView {
+public:
+    void LogLine(std::string_view) override {}
+    void CurrentTable(std::string_view) override {}
+    void TotalCount(std::int64_t) override {}
+    void InsertedCount(std::int64_t) override {}
+    void PendingStatement(std::string_view) override {}
+};
+
+long RssKb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+long PeakKb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// Restarts the peak-RSS mark (Linux: write 5 to clear_refs).
+void ResetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double CpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Config {
+    Config(std::string n, std::function<void()> p) : name(std::move(n)), pass(std::move(p)) {}
+    std::string name;
+    std::function<void()> pass; // one measured pass, cadprod already reset
+    std::vector<double> seconds;
+    std::vector<double> cpuSeconds; // this process only: the client's own work
+    std::vector<double> ratios;
+    long peakKb = 0;
+    std::string result;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int rows = 10000, rounds = 5, memoryRuns = 50, memoryRows = 1000;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--rows"))
+            rows = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--rounds"))
+            rounds = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--memory-runs"))
+            memoryRuns = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--memory-rows"))
+            memoryRows = std::atoi(argv[i + 1]);
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    std::cerr << "starting servers and filling " << 7 * rows << " source rows...\n";
+    TestWorld w;
+    std::vector<std::vector<SourceProduct>> sources;
+    for (int n = 0; n < 7; ++n)
+        sources.push_back(SampleProducts(n, rows));
+    w.MakeSources(sources);
+
+    // About 30% of the distinct codes are in the catalogue before every pass.
+    NullView null;
+    {
+        Connections c;
+        w.Configure(c);
+        ImportEngine e(c, null, w.drives);
+        e.ResetStagedTables();
+        e.StageSources();
+    }
+    w.catalog->Exec("CREATE TABLE plimsa.seed LIKE plimsa.cadprod");
+    w.staging->Exec("USE karvon");
+    w.staging->Exec(
+        "CREATE TABLE karvon.allcodes AS SELECT DISTINCT COD_PRO FROM ("
+        "SELECT COD_PRO FROM produtos0 UNION ALL SELECT COD_PRO FROM produtos1 UNION ALL "
+        "SELECT COD_PRO FROM produtos2 UNION ALL SELECT COD_PRO FROM produtos3 UNION ALL "
+        "SELECT COD_PRO FROM produtos4 UNION ALL SELECT COD_PRO FROM produtos5 UNION ALL "
+        "SELECT COD_PRO FROM produtos6) t");
+    const auto codes = w.staging->Rows("SELECT COD_PRO FROM karvon.allcodes");
+    w.staging->Exec("DROP TABLE karvon.allcodes");
+    std::string seed;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        if (i % 10 >= 3)
+            continue;
+        seed += (seed.empty() ? "" : ",") +
+                ("(" + codes[i][0] + ",'antigo','antigo','UN',1,2,'0','x')");
+    }
+    w.catalog->Exec("INSERT INTO plimsa.seed (codprod, descricao, descrresumida, und, pcompra, "
+                    "punit, nomenclaturamercosul, referencia) VALUES " +
+                    seed);
+    auto resetCatalogue = [&] {
+        w.catalog->Exec("TRUNCATE plimsa.cadprod");
+        w.catalog->Exec("INSERT INTO plimsa.cadprod SELECT * FROM plimsa.seed");
+    };
+    auto resultOf = [&] {
+        const auto r = w.catalog->Rows(
+            "SELECT COUNT(*), SUM(pcompra), SUM(punit), SUM(CRC32(descricao)) FROM plimsa.cadprod");
+        return r[0][0] + " rows, sum(pcompra) " + r[0][1] + ", sum(punit) " + r[0][2] + ", names " +
+               r[0][3];
+    };
+    const long totalRows = 7L * rows;
+    const RawTarget raw{w.staging->Port(), w.catalog->Port(), MariaDbInstance::kPassword};
+    ErrorReporter reporter("bench");
+    auto makeForm = [&] {
+        TForm1Options o;
+        o.drives = w.drives;
+        o.intervalMs = 24 * 3600 * 1000;
+        o.configure = [&](Connections& c) { w.Configure(c); };
+        return std::make_unique<TForm1>(std::move(o), reporter);
+    };
+
+    std::vector<Config> configs;
+    configs.emplace_back("floor (raw libmariadb)", [&] { RawTransfer(raw); });
+    configs.emplace_back("TransferTable, null view", [&] {
+        Connections c;
+        w.Configure(c);
+        ImportEngine e(c, null, w.drives);
+        for (int n = 0; n < 7; ++n)
+            e.TransferTable("produtos" + std::to_string(n));
+    });
+    std::unique_ptr<TForm1> form;
+    std::vector<double> flushSeconds; // the window's one flush at the end of a pass
+    configs.emplace_back("TransferTable, window", [&] {
+        for (int n = 0; n < 7; ++n)
+            form->Engine().TransferTable("produtos" + std::to_string(n));
+        const auto f0 = std::chrono::steady_clock::now();
+        form->FlushView();
+        flushSeconds.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - f0).count());
+    });
+    configs.emplace_back("ImportRun, window", [&] {
+        form->Engine().ImportRun();
+        form->FlushView();
+    });
+
+    for (int round = 0; round < rounds; ++round) {
+        double floorSeconds = 0;
+        for (Config& cfg : configs) {
+            resetCatalogue();
+            form = makeForm(); // a fresh window and fresh connections, as for the floor
+            ResetPeak();
+            const double cpu0 = CpuSeconds();
+            const auto t0 = std::chrono::steady_clock::now();
+            cfg.pass();
+            const double s =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            cfg.cpuSeconds.push_back(CpuSeconds() - cpu0);
+            cfg.peakKb = std::max(cfg.peakKb, PeakKb());
+            form.reset();
+            cfg.seconds.push_back(s);
+            if (&cfg == &configs[0])
+                floorSeconds = s;
+            cfg.ratios.push_back(s / floorSeconds);
+            const std::string r = resultOf();
+            if (cfg.result.empty())
+                cfg.result = r;
+            if (r != configs[0].result) {
+                std::cerr << "MISMATCH: " << cfg.name << " left " << r << ", the floor left "
+                          << configs[0].result << "\n";
+                return 1;
+            }
+        }
+        std::cerr << "round " << round + 1 << "/" << rounds << " done\n";
+    }
+
+    std::printf("\n%d rows per table, 7 tables (%ld rows a pass), %d rounds, median of rounds\n\n",
+                rows, totalRows, rounds);
+    std::printf("| configuration | wall s | µs/row | ratio to floor | client CPU µs/row | "
+                "client CPU over floor µs/row | peak RSS MiB |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
+    const double floorCpu = Median(configs[0].cpuSeconds) * 1e6 / totalRows;
+    for (const Config& cfg : configs) {
+        const double s = Median(cfg.seconds);
+        const double cpu = Median(cfg.cpuSeconds) * 1e6 / totalRows;
+        std::printf("| %s | %.2f | %.1f | %.3f | %.1f | %+.1f | %.1f |\n", cfg.name.c_str(), s,
+                    s * 1e6 / totalRows, Median(cfg.ratios), cpu, cpu - floorCpu,
+                    cfg.peakKb / 1024.0);
+    }
+    std::printf("\nThe window's flush of a whole pass's log: median %.3f s\n",
+                Median(flushSeconds));
+    std::printf("\nEvery configuration left: %s\n", configs[0].result.c_str());
+
+    // Memory over many runs: a whole ImportRun with the window, as the program does all day.
+    if (memoryRuns > 0) {
+        TestWorld small;
+        std::vector<std::vector<SourceProduct>> few;
+        for (int n = 0; n < 7; ++n)
+            few.push_back(SampleProducts(n, memoryRows));
+        small.MakeSources(few);
+        TForm1Options o;
+        o.drives = small.drives;
+        o.intervalMs = 24 * 3600 * 1000;
+        o.configure = [&](Connections& c) { small.Configure(c); };
+        TForm1 f(std::move(o), reporter);
+        ResetPeak();
+        long peak5 = 0;
+        for (int i = 1; i <= memoryRuns; ++i) {
+            f.Engine().ImportRun();
+            f.FlushView();
+            QApplication::processEvents();
+            if (i == 5)
+                peak5 = PeakKb();
+        }
+        const long peakN = PeakKb();
+        std::printf("\nMemory, whole runs with the window (%d rows a table, log capped at %d "
+                    "lines):\n  peak after 5 runs %.1f MiB, after %d runs %.1f MiB (%+.1f%%), "
+                    "RSS now %.1f MiB, log %d lines\n",
+                    memoryRows, 100000, peak5 / 1024.0, memoryRuns, peakN / 1024.0,
+                    100.0 * (peakN - peak5) / peak5, RssKb() / 1024.0,
+                    f.Memo1->document()->blockCount());
+    }
+    return 0;
+}

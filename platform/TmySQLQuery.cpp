@@ -5,6 +5,7 @@
 #include "platform/TmySQLDatabase.h"
 #include "platform/ValueText.h"
 
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
 
@@ -45,12 +46,13 @@ void TmySQLQuery::releaseLink() {
 
 void TmySQLQuery::SetText(std::string_view text) {
     text_.assign(text);
-    params_.clear();
+    paramCount_ = 0; // the strings stay allocated for the next row's values
 }
 
 void TmySQLQuery::SetParam(std::size_t index, ParamKind kind, std::string_view value) {
     if (params_.size() <= index)
         params_.resize(index + 1);
+    paramCount_ = std::max(paramCount_, index + 1);
     params_[index].kind = kind;
     params_[index].value.assign(value);
 }
@@ -86,11 +88,11 @@ MYSQL_STMT* TmySQLQuery::prepared(MYSQL* link) {
 
 void TmySQLQuery::bindParams(MYSQL_STMT* stmt) {
     const unsigned long expected = mysql_stmt_param_count(stmt);
-    if (params_.size() != expected)
+    if (paramCount_ != expected)
         throw DatabaseError(name_ + ": the statement has " + std::to_string(expected) +
-                            " parameters, " + std::to_string(params_.size()) + " given");
-    binds_.assign(params_.size(), MYSQL_BIND{});
-    for (std::size_t i = 0; i < params_.size(); ++i) {
+                            " parameters, " + std::to_string(paramCount_) + " given");
+    binds_.assign(paramCount_, MYSQL_BIND{});
+    for (std::size_t i = 0; i < paramCount_; ++i) {
         Param& p = params_[i];
         MYSQL_BIND& b = binds_[i];
         if (p.kind == ParamKind::Number) {
@@ -155,7 +157,7 @@ void TmySQLQuery::runText(bool wantResult) {
 
 void TmySQLQuery::ExecSQL() {
     Close();
-    if (params_.empty())
+    if (paramCount_ == 0)
         runText(false);
     else
         runPrepared(false);
@@ -163,7 +165,7 @@ void TmySQLQuery::ExecSQL() {
 
 void TmySQLQuery::Open() {
     Close();
-    if (params_.empty())
+    if (paramCount_ == 0)
         runText(true);
     else
         runPrepared(true);

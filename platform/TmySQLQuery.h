@@ -84,7 +84,8 @@ private:
     std::string name_;
     TmySQLDatabase& db_;
     std::string text_;
-    std::vector<Param> params_;
+    std::vector<Param> params_; // storage kept across texts; paramCount_ of them are set
+    std::size_t paramCount_ = 0;
     std::vector<MYSQL_BIND> binds_;
 
     // The prepared form of preparedText_, valid for link generation stmtGeneration_. Kept across

@@ -94,7 +94,7 @@ struct Config {
 } // namespace
 
 int main(int argc, char** argv) {
-    int rows = 10000, rounds = 5, memoryRuns = 50, memoryRows = 1000;
+    int rows = 10000, rounds = 5, memoryRuns = 50, memoryRows = 2000;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--rows"))
             rows = std::atoi(argv[i + 1]);

@@ -110,8 +110,17 @@ void Config::CheckStartup() const {
     if (!fileProblem_.empty())
         throw DatabaseError(fileProblem_);
 #ifndef _WIN32
-    Drives.require('C');
-    Drives.require('H');
+    for (char drive : {'C', 'H'}) {
+        Drives.require(drive);
+        // A mapping to a folder that is not there is a typing error more often than a drive
+        // that is down; say so now rather than through a failed rename later.
+        const std::string dir = Drives.resolve(std::string(1, drive) + ":");
+        struct stat st {};
+        if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            throw DatabaseError(std::string("Drive ") + drive + ": is mapped to " + dir +
+                                ", which is not a folder: correct " + drive +
+                                "= in the [drives] section of " + path_);
+    }
 #endif
 }
 

@@ -39,7 +39,7 @@ protected:
 
 const char* kGood =
     "; comment\n[staging]\npassword=St4g!ng;x,y\\z\n[Catalog]\npassword=\nhost = 192.0.2.5 \n"
-    "[drives]\nC=/srv/c/\nh=/mnt/h\n[log]\nmax_lines=500\n";
+    "[drives]\nC=/tmp/\nh=/usr\n[log]\nmax_lines=500\n";
 
 TEST_F(ConfigTest, ReadsEveryKey) {
     Write(kGood);
@@ -49,9 +49,8 @@ TEST_F(ConfigTest, ReadsEveryKey) {
     EXPECT_EQ(c.CatalogPassword()(), "") << "an empty value is an empty password";
     EXPECT_EQ(c.CatalogHost, "192.0.2.5");
     EXPECT_EQ(c.MaxLogLines, 500);
-    EXPECT_EQ(c.Drives.resolve("C:\\Arquivos de programas\\x\\"),
-              "/srv/c/Arquivos de programas/x/");
-    EXPECT_EQ(c.Drives.resolve("H:\\wamp\\a.frm"), "/mnt/h/wamp/a.frm");
+    EXPECT_EQ(c.Drives.resolve("C:\\Arquivos de programas\\x\\"), "/tmp/Arquivos de programas/x/");
+    EXPECT_EQ(c.Drives.resolve("H:\\wamp\\a.frm"), "/usr/wamp/a.frm");
 }
 
 TEST_F(ConfigTest, EveryProblemNamesTheFileAndTheFix) {
@@ -67,10 +66,13 @@ TEST_F(ConfigTest, EveryProblemNamesTheFileAndTheFix) {
         {"missing file", nullptr, 0600, true, "does not exist", "chmod 600"},
         {"group-readable", kGood, 0640, true, "other users can read", "chmod 600"},
         {"world-writable", kGood, 0602, true, "other users can read", "chmod 600"},
-        {"no staging password", "[catalog]\npassword=x\n[drives]\nC=/c\nH=/h\n", 0600, false,
+        {"no staging password", "[catalog]\npassword=x\n[drives]\nC=/tmp\nH=/usr\n", 0600, false,
          "add the key password to the section [staging]", ""},
-        {"no H drive", "[staging]\npassword=x\n[catalog]\npassword=y\n[drives]\nC=/c\n", 0600, true,
-         nullptr, "Drive H: is not mapped"},
+        {"no H drive", "[staging]\npassword=x\n[catalog]\npassword=y\n[drives]\nC=/tmp\n", 0600,
+         true, nullptr, "Drive H: is not mapped"},
+        {"H points nowhere",
+         "[staging]\npassword=x\n[catalog]\npassword=y\n[drives]\nC=/tmp\nH=/nada/x\n", 0600, true,
+         nullptr, "Drive H: is mapped to /nada/x, which is not a folder: correct H="},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);

@@ -193,7 +193,14 @@ TEST_F(WindowTest, RunViewReachesTheControlsAndTheLogIsCapped) {
         f->LogLine("linha " + std::to_string(i));
     f->FlushView();
     EXPECT_EQ(f->Memo1->document()->blockCount(), 50);
+    EXPECT_EQ(Lines(f->Memo1).front(), "linha 150");
     EXPECT_EQ(Lines(f->Memo1).back(), "linha 199");
+    for (int i = 0; i < 20; ++i)
+        f->LogLine("mais " + std::to_string(i));
+    f->FlushView();
+    EXPECT_EQ(f->Memo1->document()->blockCount(), 50);
+    EXPECT_EQ(Lines(f->Memo1).front(), "linha 170");
+    EXPECT_EQ(Lines(f->Memo1).back(), "mais 19");
 }
 
 TEST_F(WindowTest, ImportarRunsAnImportIntoTheCatalogue) {

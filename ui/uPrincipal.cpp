@@ -143,6 +143,7 @@ void TForm1::LogLine(std::string_view text) {
     if (!logBuffer_.empty())
         logBuffer_ += '\n';
     logBuffer_.append(text);
+    ++bufferedLines_;
 }
 
 void TForm1::CurrentTable(std::string_view name) {

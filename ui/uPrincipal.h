@@ -85,7 +85,8 @@ private:
     Connections components_;
     ImportEngine engine_;
 
-    std::string logBuffer_;
+    std::string logBuffer_; // lines not yet on screen, separated by '\n'
+    std::size_t bufferedLines_ = 0;
     std::string table_;
     std::int64_t total_ = 0, inserted_ = 0;
     std::string pending_;

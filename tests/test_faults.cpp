@@ -1,0 +1,331 @@
+// What happens to a program that runs for weeks against two servers and a network drive:
+// servers killed, restarted or closing idle links, statements lost in flight, drives gone,
+// damaged table files, hosts that never answer, and source data that is not what it should be.
+// Each case checks that nothing is lost, nothing is stored twice or half, and the next run
+// recovers once the fault is gone.
+
+#include "RecordingView.h"
+#include "SharedWorld.h"
+#include "engine/ImportEngine.h"
+#include "platform/DatabaseError.h"
+
+#include <gtest/gtest.h>
+
+#include <mariadb/mysql.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <netinet/in.h>
+#include <set>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// A run view that can act when a given log line appears (to break things mid-run).
+class HookView final : public RunView {
+public:
+    void LogLine(std::string_view text) override {
+        log.emplace_back(text);
+        if (onLine)
+            onLine(log.back());
+    }
+    void CurrentTable(std::string_view) override {}
+    void TotalCount(std::int64_t) override {}
+    void InsertedCount(std::int64_t) override {}
+    void PendingStatement(std::string_view) override {}
+    std::vector<std::string> log;
+    std::function<void(const std::string&)> onLine;
+};
+
+class FaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!w.catalog->Running())
+            w.catalog->Start();
+        if (!w.staging->Running())
+            w.staging->Start();
+        w.ResetStaging();
+        w.ResetCatalog();
+        for (int n = 0; n < 7; ++n)
+            sources.push_back(SampleProducts(n, 40));
+        w.MakeSources(sources);
+    }
+    void Fresh() {
+        c = std::make_unique<Connections>();
+        w.Configure(*c);
+        view = HookView();
+        engine = std::make_unique<ImportEngine>(*c, view, w.drives);
+    }
+    std::string Run() {
+        try {
+            engine->ImportRun();
+        } catch (const DatabaseError& e) {
+            return e.what();
+        }
+        return {};
+    }
+    std::set<std::string> AllCodes() const {
+        std::set<std::string> out;
+        for (const auto& s : sources)
+            for (const auto& p : s)
+                out.insert(p.code);
+        return out;
+    }
+    long Count() { return std::stol(w.catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod")); }
+    long Executes() {
+        return std::stol(w.catalog->Rows("SHOW GLOBAL STATUS LIKE 'Com_stmt_execute'")[0][1]);
+    }
+    // Every stored row is whole: all eight mapped columns as the source had them.
+    void ExpectRowsWhole() {
+        std::map<std::string, SourceProduct> byCode;
+        for (const auto& s : sources)
+            for (const auto& p : s)
+                byCode.emplace(p.code, p);
+        for (const auto& r : w.catalog->Rows("SELECT codprod, descricao, und, ncm_ok FROM (SELECT "
+                                             "codprod, descricao, und, nomenclaturamercosul <> '' "
+                                             "AS ncm_ok FROM plimsa.cadprod) t")) {
+            const auto it = byCode.find(r[0]);
+            ASSERT_NE(it, byCode.end()) << r[0];
+            EXPECT_EQ(r[1], it->second.name);
+            EXPECT_EQ(r[2], it->second.un);
+            EXPECT_EQ(r[3], "1");
+        }
+    }
+
+    TestWorld& w = SharedWorld();
+    std::vector<std::vector<SourceProduct>> sources;
+    std::unique_ptr<Connections> c;
+    HookView view;
+    std::unique_ptr<ImportEngine> engine;
+};
+
+TEST_F(FaultTest, CatalogueKilledBetweenStatementsLosesNothingAndTheNextRunCompletes) {
+    Fresh();
+    int inserted = 0;
+    view.onLine = [&](const std::string& line) {
+        if (line.ends_with(" Cadastrado") && ++inserted == 60)
+            w.catalog->Kill(); // SIGKILL, between this product and the next
+    };
+    const std::string err = Run();
+    RecordProperty("error", err);
+    EXPECT_NE(err.find("Can't connect"), std::string::npos) << err;
+    EXPECT_EQ(engine->InsertedCount(), 60);
+    EXPECT_NE(view.log.back().rfind("Total", 0), 0u) << "no totals after an error";
+
+    w.catalog->Start();
+    EXPECT_EQ(Count(), 60) << "what the run reported inserted is there, and nothing else";
+    ExpectRowsWhole();
+
+    view.onLine = nullptr;
+    EXPECT_EQ(Run(), "") << "the same program recovers by itself";
+    EXPECT_EQ(Count(), static_cast<long>(AllCodes().size())) << "nothing missing, nothing twice";
+    EXPECT_EQ(engine->InsertedCount(), static_cast<long>(AllCodes().size()));
+    ExpectRowsWhole();
+}
+
+TEST_F(FaultTest, CatalogueKilledInFlightEndsTheRunAndNothingIsStoredTwice) {
+    Fresh();
+    std::atomic<bool> stop{false};
+    const unsigned port = w.catalog->Port();
+    const int pid = w.catalog->Pid();
+    // Another client watches the catalogue and kills the server in the middle of the inserts.
+    std::thread killer([&] {
+        MYSQL* m = mysql_init(nullptr);
+        mysql_real_connect(m, "127.0.0.1", "root", MariaDbInstance::kPassword.c_str(), "plimsa",
+                           port, nullptr, 0);
+        while (!stop) {
+            if (mysql_query(m, "SELECT COUNT(*) FROM cadprod") == 0) {
+                MYSQL_RES* r = mysql_store_result(m);
+                const long n = std::atol(mysql_fetch_row(r)[0]);
+                mysql_free_result(r);
+                if (n >= 70) {
+                    ::kill(pid, SIGKILL);
+                    break;
+                }
+            }
+        }
+        mysql_close(m);
+    });
+    const std::string err = Run();
+    stop = true;
+    killer.join();
+    w.catalog->Kill(); // reaps the process
+    RecordProperty("error", err);
+    EXPECT_EQ(err.rfind("MySQL Error Code: (20", 0), 0u) << err; // a client-side link error
+    const std::int64_t reported = engine->InsertedCount();
+
+    w.catalog->Start();
+    // An insert whose answer was lost may have been committed: at most that one more.
+    const long stored = Count();
+    EXPECT_GE(stored, reported);
+    EXPECT_LE(stored, reported + 1);
+    ExpectRowsWhole();
+
+    const long before = Executes();
+    EXPECT_EQ(Run(), "");
+    EXPECT_EQ(Count(), static_cast<long>(AllCodes().size()));
+    // One check per row and one insert per product still missing: nothing sent twice.
+    EXPECT_EQ(Executes() - before, 280 + static_cast<long>(AllCodes().size()) - stored);
+}
+
+TEST_F(FaultTest, ServersRestartedOrClosingIdleLinksBetweenRuns) {
+    Fresh();
+    ASSERT_EQ(Run(), "");
+    w.staging->Stop();
+    w.staging->Start();
+    w.catalog->Stop();
+    w.catalog->Start();
+
+    // New products appear in a source meanwhile.
+    sources[6].push_back({"990001", "Novo Depois", "N", "UN", "1,00", "2.00", "1", "x"});
+    w.MakeSources(sources);
+    const long before = Executes();
+    EXPECT_EQ(Run(), "");
+    EXPECT_EQ(Executes() - before, 281 + 1) << "every check and the one insert, each sent once";
+    EXPECT_EQ(c->dbKarvon.Reconnects(), 1u);
+    EXPECT_EQ(c->dbPlimsa.Reconnects(), 1u);
+    EXPECT_EQ(Count(), static_cast<long>(AllCodes().size()));
+
+    // The catalogue closes links idle for more than a second.
+    w.catalog->Exec("SET GLOBAL wait_timeout = 1");
+    Fresh();
+    ASSERT_EQ(Run(), "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(Run(), "");
+    EXPECT_EQ(c->dbPlimsa.Reconnects(), 1u);
+    w.catalog->Exec("SET GLOBAL wait_timeout = 28800");
+}
+
+TEST_F(FaultTest, DriveGoneOrTableFilesDamagedEndTheRunUntilMended) {
+    Fresh();
+    // The whole H drive unreachable: the first rename has nothing to rename.
+    const std::string h = w.hDrive, away = w.hDrive + ".away";
+    fs::rename(h, away);
+    EXPECT_EQ(Run(), "MySQL Error Code: (1146)\r\nTable 'karvon.produtos' doesn't exist");
+    EXPECT_EQ(view.log, (std::vector<std::string>{"Copiando Arquivos 000", std::string(45, '-')}));
+    fs::rename(away, h);
+    view.log.clear();
+    EXPECT_EQ(Run(), "");
+
+    // A truncated data file of source 4.
+    const std::string myd = w.SourceDir(4) + "produtos.MYD";
+    const auto size = fs::file_size(myd);
+    fs::resize_file(myd, size / 3);
+    view.log.clear();
+    const std::string err = Run();
+    RecordProperty("error", err);
+    EXPECT_EQ(err.rfind("MySQL Error Code: (", 0), 0u) << err;
+    EXPECT_EQ(std::count(view.log.begin(), view.log.end(), "Tabela produtos3"), 1);
+    EXPECT_EQ(std::count(view.log.begin(), view.log.end(), "Tabela produtos5"), 0);
+
+    // Mended at the source: the next run completes.
+    w.MakeSources(sources);
+    view.log.clear();
+    EXPECT_EQ(Run(), "");
+    EXPECT_EQ(Count(), static_cast<long>(AllCodes().size()));
+}
+
+TEST_F(FaultTest, HostThatNeverAnswersFailsWithinTheConnectTimeout) {
+    // A listener that accepts and never sends the greeting.
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::listen(s, 4);
+
+    Fresh();
+    c->dbPlimsa.Port = ntohs(a.sin_port);
+    c->dbPlimsa.ConnectionTimeout = 2; // the program's 30 s, shortened for the test
+    const auto t0 = Clock::now();
+    std::string err;
+    try {
+        c->dbPlimsa.Open();
+    } catch (const DatabaseError& e) {
+        err = e.what();
+    }
+    const auto waited = Clock::now() - t0;
+    ::close(s);
+    RecordProperty("error", err);
+    EXPECT_FALSE(err.empty());
+    EXPECT_FALSE(c->dbPlimsa.Connected());
+    EXPECT_GE(waited, std::chrono::milliseconds(1500));
+    EXPECT_LT(waited, std::chrono::seconds(15));
+    // Still usable: the staging side works and a good host connects.
+    c->dbPlimsa.Port = w.catalog->Port();
+    c->dbPlimsa.ConnectionTimeout = 30;
+    EXPECT_EQ(Run(), "");
+}
+
+TEST_F(FaultTest, BadSourceValuesStopAtTheirRowOrAreStoredExactly) {
+    struct Case {
+        const char* what;
+        SourceProduct row;
+        const char* error; // nullptr: stored exactly
+    };
+    auto product = [](std::string code, std::string name, std::string compra) {
+        return SourceProduct{std::move(code),   std::move(name), "F", "UN",
+                             std::move(compra), "2.00",          "1", "r"};
+    };
+    const Case cases[] = {
+        {"empty code", product("", "A", "1"), "'' is not a valid number"},
+        {"code 1,5", product("1,5", "A", "1"), "'1,5' is not a valid number"},
+        {"code 12 5", product("12 5", "A", "1"), "'12 5' is not a valid number"},
+        {"code abc", product("abc", "A", "1"), "'abc' is not a valid number"},
+        {"code 1e", product("1e", "A", "1"), "'1e' is not a valid number"},
+        {"code --1", product("--1", "A", "1"), "'--1' is not a valid number"},
+        {"price 12 5", product("700001", "A", "12 5"), "'12 5' is not a valid number"},
+        {"price abc", product("700001", "A", "abc"), "'abc' is not a valid number"},
+        {"price --1", product("700001", "A", "--1"), "'--1' is not a valid number"},
+        {"quote", product("700001", "D'Ávila", "1"), nullptr},
+        {"backslash", product("700001", "C:\\x\\", "1"), nullptr},
+        {"double quote", product("700001", "12\" pol", "1"), nullptr},
+        {"percent and semicolon", product("700001", "100%; ok", "1"), nullptr},
+        {"injection", product("700001", "'); drop table cadprod; --", "1"), nullptr},
+        {"accents", product("700001", "Pão de Açúcar Ñandú", "1"), nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        w.ResetCatalog();
+        std::vector<std::vector<SourceProduct>> one(7);
+        one[0] = {product("600001", "Antes", "1,5"), k.row, product("600002", "Depois", "2")};
+        w.MakeSources(one);
+        Fresh();
+        const std::string err = Run();
+        if (k.error) {
+            EXPECT_EQ(err, k.error);
+            EXPECT_EQ(w.catalog->Rows("SELECT codprod FROM plimsa.cadprod"),
+                      (std::vector<std::vector<std::string>>{{"600001"}}));
+        } else {
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(
+                w.catalog->Scalar("SELECT descricao FROM plimsa.cadprod WHERE codprod=700001"),
+                k.row.name);
+            EXPECT_EQ(Count(), 3);
+            EXPECT_EQ(w.catalog->Scalar("SELECT COUNT(*) FROM information_schema.tables WHERE "
+                                        "table_schema='plimsa'"),
+                      "1");
+        }
+    }
+    // A NUL inside a name: the text ends there, in the log and in the catalogue.
+    w.ResetCatalog();
+    std::vector<std::vector<SourceProduct>> one(7);
+    one[0] = {product("700002", std::string("corta\0aqui", 10), "1")};
+    w.MakeSources(one);
+    Fresh();
+    EXPECT_EQ(Run(), "");
+    EXPECT_EQ(w.catalog->Scalar("SELECT descricao FROM plimsa.cadprod"), "corta");
+    EXPECT_EQ(view.log[15], "Produto corta TENTANDO");
+}
+
+} // namespace

@@ -1,0 +1,139 @@
+// Long unattended running, shortened by a fast schedule: a thousand failing runs with every
+// error box left open, and a thousand successful runs. The schedule must never stop, the stack
+// must stay flat, memory must stay bounded and the counters exact.
+
+#include "SharedWorld.h"
+#include "ui/ErrorReporter.h"
+#include "ui/uPrincipal.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+namespace {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "test_longrun";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        auto* a = new QApplication(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        return a;
+    }();
+    return *app;
+}
+
+long RssKb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+int OpenBoxes() {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+            ++n;
+    return n;
+}
+
+TEST(LongRun, AThousandSuccessfulRunsKeepMemoryFlatAndCountersExact) {
+    App();
+    TestWorld& w = SharedWorld();
+    w.ResetStaging();
+    w.ResetCatalog();
+    std::vector<std::vector<SourceProduct>> sources;
+    std::set<std::string> codes;
+    for (int n = 0; n < 7; ++n) {
+        sources.push_back(SampleProducts(n, 3));
+        for (const auto& p : sources.back())
+            codes.insert(p.code);
+    }
+    w.MakeSources(sources);
+    ErrorReporter reporter("importador");
+    TForm1Options o;
+    o.drives = w.drives;
+    o.intervalMs = 1;
+    o.maxLogLines = 5000;
+    o.configure = [&](Connections& c) { w.Configure(c); };
+    TForm1 f(std::move(o), reporter);
+    f.show();
+    long rssAt100 = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (!rssAt100 && f.Engine().TotalCount() >= 100 * 21)
+                rssAt100 = RssKb();
+            return f.Engine().TotalCount() >= 1000 * 21;
+        },
+        900000));
+    f.Timer1->stop();
+    EXPECT_EQ(reporter.BoxesOpened(), 0);
+    EXPECT_EQ(f.Engine().TotalCount(), 1000 * 21);
+    EXPECT_EQ(f.Engine().InsertedCount(), static_cast<std::int64_t>(codes.size()));
+    EXPECT_EQ(w.catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod"),
+              std::to_string(codes.size()));
+    EXPECT_EQ(f.Memo1->document()->blockCount(), 5000);
+    EXPECT_EQ(f.Memo1->document()->lastBlock().text(),
+              "Total de Importados: " + QString::number(codes.size()));
+    const long rss = RssKb();
+    RecordProperty("rss_kb_after_100_runs", std::to_string(rssAt100));
+    RecordProperty("rss_kb_after_1000_runs", std::to_string(rss));
+    EXPECT_LT(rss, rssAt100 * 11 / 10) << "memory flat: " << rssAt100 << " kB -> " << rss << " kB";
+}
+
+TEST(LongRun, AThousandFailingRunsEachGetTheirBoxAndTheScheduleGoesOn) {
+    App();
+    TestWorld& w = SharedWorld();
+    ErrorReporter reporter("importador");
+    std::uintptr_t low = UINTPTR_MAX, high = 0;
+    TForm1Options o;
+    o.drives = w.drives;
+    o.intervalMs = 2;
+    o.configure = [&](Connections& c) {
+        w.Configure(c);
+        c.dbKarvon.Port = 1; // nothing listens: every run fails at once
+    };
+    TForm1 f(std::move(o), reporter);
+    // Where each box is opened from: a nested loop per box would push this deeper every time.
+    auto flush = reporter.BeforeBox;
+    reporter.BeforeBox = [&] {
+        int here = 0;
+        const auto sp = reinterpret_cast<std::uintptr_t>(&here);
+        low = std::min(low, sp);
+        high = std::max(high, sp);
+        flush();
+    };
+    f.show();
+    long rssAt100 = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (!rssAt100 && reporter.BoxesOpened() >= 100)
+                rssAt100 = RssKb();
+            return reporter.BoxesOpened() >= 1001;
+        },
+        600000));
+    f.Timer1->stop();
+    EXPECT_EQ(OpenBoxes(), reporter.BoxesOpened()) << "every failure has its own box, all open";
+    EXPECT_LT(high - low, 512u) << "boxes do not nest: the stack stays flat";
+    const long perBox = (RssKb() - rssAt100) / (reporter.BoxesOpened() - 100);
+    RecordProperty("rss_kb_per_open_box", std::to_string(perBox));
+    EXPECT_LT(perBox, 200) << "memory grows only by what each open box holds";
+    for (QWidget* b : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(b))
+            b->close();
+    QApplication::processEvents();
+}
+
+} // namespace

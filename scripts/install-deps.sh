@@ -24,11 +24,19 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# The Debian package starts a system-wide server on 3306; the tests and the demo start their own,
-# so stop that one where it is running and leave the ports free.
-if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet mariadb 2>/dev/null; then
-  systemctl stop mariadb || true
-fi
-if pgrep -x mariadbd >/dev/null 2>&1 && [ -f /run/mysqld/mysqld.pid ]; then
-  kill "$(cat /run/mysqld/mysqld.pid)" 2>/dev/null || true
+# The Debian package may start a system-wide server on 3306; the tests and the demo start their
+# own, so stop that one (by its service or its pid file, never by name) and wait for the port.
+if [ -e /run/mysqld/mysqld.pid ] || { command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet mariadb 2>/dev/null; }; then
+  if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet mariadb 2>/dev/null; then
+    systemctl stop mariadb || true
+  elif command -v service >/dev/null 2>&1; then
+    service mariadb stop >/dev/null 2>&1 || true
+  fi
+  if [ -e /run/mysqld/mysqld.pid ]; then
+    kill "$(cat /run/mysqld/mysqld.pid)" 2>/dev/null || true
+  fi
+  for _ in $(seq 60); do
+    (exec 3<>/dev/tcp/127.0.0.1/3306) 2>/dev/null || break
+    sleep 0.5
+  done
 fi

@@ -9,6 +9,7 @@
 //
 // Usage: bench_import [--rows N] [--rounds R] [--memory-runs M]
 
+#include "ProcStatus.h"
 #include "RawTransfer.h"
 #include "TestWorld.h"
 #include "engine/ImportEngine.h"
@@ -44,24 +45,6 @@ public:
     void InsertedCount(std::int64_t) override {}
     void PendingStatement(std::string_view) override {}
 };
-
-long RssKb() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return 0;
-}
-
-long PeakKb() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return 0;
-}
 
 // Restarts the peak-RSS mark (Linux: write 5 to clear_refs).
 void ResetPeak() {
@@ -202,7 +185,7 @@ int main(int argc, char** argv) {
             const double s =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             cfg.cpuSeconds.push_back(CpuSeconds() - cpu0);
-            cfg.peakKb = std::max(cfg.peakKb, PeakKb());
+            cfg.peakKb = std::max(cfg.peakKb, ProcStatusKb("VmHWM"));
             form.reset();
             cfg.seconds.push_back(s);
             if (&cfg == &configs[0])
@@ -251,20 +234,26 @@ int main(int argc, char** argv) {
         TForm1 f(std::move(o), reporter);
         ResetPeak();
         long peak5 = 0;
+        std::string trail;
         for (int i = 1; i <= memoryRuns; ++i) {
             f.Engine().ImportRun();
             f.FlushView();
             QApplication::processEvents();
             if (i == 5)
-                peak5 = PeakKb();
+                peak5 = ProcStatusKb("VmHWM");
+            if (i % 10 == 0 || i == 5 || i == 1)
+                trail += "  run " + std::to_string(i) + ": peak " +
+                         std::to_string(ProcStatusKb("VmHWM") / 1024) + " MiB, RSS " +
+                         std::to_string(ProcStatusKb("VmRSS") / 1024) + " MiB\n";
         }
-        const long peakN = PeakKb();
+        const long peakN = ProcStatusKb("VmHWM");
         std::printf("\nMemory, whole runs with the window (%d rows a table, log capped at %d "
                     "lines):\n  peak after 5 runs %.1f MiB, after %d runs %.1f MiB (%+.1f%%), "
                     "RSS now %.1f MiB, log %d lines\n",
                     memoryRows, 100000, peak5 / 1024.0, memoryRuns, peakN / 1024.0,
-                    100.0 * (peakN - peak5) / peak5, RssKb() / 1024.0,
+                    100.0 * (peakN - peak5) / peak5, ProcStatusKb("VmRSS") / 1024.0,
                     f.Memo1->document()->blockCount());
+        std::printf("%s", trail.c_str());
     }
     return 0;
 }

@@ -2,7 +2,9 @@
 // error box left open, and a thousand successful runs. The schedule must never stop, the stack
 // must stay flat, memory must stay bounded and the counters exact.
 
+#include "ProcStatus.h"
 #include "SharedWorld.h"
+#include "TestApp.h"
 #include "ui/ErrorReporter.h"
 #include "ui/uPrincipal.h"
 
@@ -20,27 +22,6 @@
 
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "test_longrun";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        auto* a = new QApplication(argc, argv);
-        QApplication::setQuitOnLastWindowClosed(false);
-        return a;
-    }();
-    return *app;
-}
-
-long RssKb() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return 0;
-}
-
 int OpenBoxes() {
     int n = 0;
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -50,7 +31,7 @@ int OpenBoxes() {
 }
 
 TEST(LongRun, AThousandSuccessfulRunsKeepMemoryFlatAndCountersExact) {
-    App();
+    TestApp();
     TestWorld& w = SharedWorld();
     w.ResetStaging();
     w.ResetCatalog();
@@ -74,7 +55,7 @@ TEST(LongRun, AThousandSuccessfulRunsKeepMemoryFlatAndCountersExact) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             if (!rssAt100 && f.Engine().TotalCount() >= 100 * 21)
-                rssAt100 = RssKb();
+                rssAt100 = ProcStatusKb("VmRSS");
             return f.Engine().TotalCount() >= 1000 * 21;
         },
         900000));
@@ -87,14 +68,14 @@ TEST(LongRun, AThousandSuccessfulRunsKeepMemoryFlatAndCountersExact) {
     EXPECT_EQ(f.Memo1->document()->blockCount(), 5000);
     EXPECT_EQ(f.Memo1->document()->lastBlock().text(),
               "Total de Importados: " + QString::number(codes.size()));
-    const long rss = RssKb();
+    const long rss = ProcStatusKb("VmRSS");
     RecordProperty("rss_kb_after_100_runs", std::to_string(rssAt100));
     RecordProperty("rss_kb_after_1000_runs", std::to_string(rss));
     EXPECT_LT(rss, rssAt100 * 11 / 10) << "memory flat: " << rssAt100 << " kB -> " << rss << " kB";
 }
 
 TEST(LongRun, AThousandFailingRunsEachGetTheirBoxAndTheScheduleGoesOn) {
-    App();
+    TestApp();
     TestWorld& w = SharedWorld();
     ErrorReporter reporter("importador");
     std::uintptr_t low = UINTPTR_MAX, high = 0;
@@ -120,14 +101,14 @@ TEST(LongRun, AThousandFailingRunsEachGetTheirBoxAndTheScheduleGoesOn) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             if (!rssAt100 && reporter.BoxesOpened() >= 100)
-                rssAt100 = RssKb();
+                rssAt100 = ProcStatusKb("VmRSS");
             return reporter.BoxesOpened() >= 1001;
         },
         600000));
     f.Timer1->stop();
     EXPECT_EQ(OpenBoxes(), reporter.BoxesOpened()) << "every failure has its own box, all open";
     EXPECT_LT(high - low, 512u) << "boxes do not nest: the stack stays flat";
-    const long perBox = (RssKb() - rssAt100) / (reporter.BoxesOpened() - 100);
+    const long perBox = (ProcStatusKb("VmRSS") - rssAt100) / (reporter.BoxesOpened() - 100);
     RecordProperty("rss_kb_per_open_box", std::to_string(perBox));
     EXPECT_LT(perBox, 200) << "memory grows only by what each open box holds";
     for (QWidget* b : QApplication::topLevelWidgets())

@@ -2,6 +2,7 @@
 // with the import running against real servers.
 
 #include "SharedWorld.h"
+#include "TestApp.h"
 #include "platform/DatabaseError.h"
 #include "platform/SilentAbort.h"
 #include "ui/AppTitle.h"
@@ -22,18 +23,6 @@
 
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "test_window";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        auto* a = new QApplication(argc, argv);
-        QApplication::setQuitOnLastWindowClosed(false);
-        return a;
-    }();
-    return *app;
-}
-
 std::vector<QMessageBox*> OpenBoxes() {
     std::vector<QMessageBox*> out;
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -51,7 +40,7 @@ void CloseBoxes() {
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        App();
+        TestApp();
         w.ResetStaging();
         w.ResetCatalog();
     }

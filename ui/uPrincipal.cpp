@@ -9,7 +9,14 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -47,8 +54,8 @@ TForm1::TForm1(TForm1Options options, ErrorReporter& reporter, QWidget* parent)
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setTabChangesFocus(true);
-    // A cap on the log: unattended for weeks, an unbounded log eats the machine's memory.
-    Memo1->setMaximumBlockCount(options_.maxLogLines);
+    // The log keeps no undo history: over weeks it would hold every line ever written.
+    Memo1->setUndoRedoEnabled(false);
 
     AdvGlowButton1 = new TAdvGlowButton(this);
     AdvGlowButton1->setObjectName("AdvGlowButton1");
@@ -166,12 +173,36 @@ void TForm1::PendingStatement(std::string_view text) {
     pendingDirty_ = true;
 }
 
+void TForm1::trimLog() {
+    // A cap on the log: unattended for weeks, an unbounded log eats the machine's memory. The
+    // oldest lines go in one removal; QTextDocument's own cap removes them a block at a time,
+    // several times slower once the log is full.
+    QTextDocument* doc = Memo1->document();
+    const int excess = doc->blockCount() - options_.maxLogLines;
+    if (excess <= 0)
+        return;
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::Start);
+    cursor.setPosition(doc->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+#ifdef __GLIBC__
+    malloc_trim(0); // give the removed lines' memory back to the system
+#endif
+}
+
 void TForm1::FlushView() {
     if (!logBuffer_.empty()) {
+        // Lines the cap would drop at once are not added at all.
+        std::size_t from = 0;
+        const auto cap = static_cast<std::size_t>(options_.maxLogLines);
+        for (std::size_t skip = bufferedLines_ > cap ? bufferedLines_ - cap : 0; skip > 0; --skip)
+            from = logBuffer_.find('\n', from) + 1;
         // One append for the whole batch: each line still becomes its own paragraph.
-        Memo1->appendPlainText(
-            QString::fromUtf8(logBuffer_.data(), static_cast<qsizetype>(logBuffer_.size())));
+        Memo1->appendPlainText(QString::fromUtf8(logBuffer_.data() + from,
+                                                 static_cast<qsizetype>(logBuffer_.size() - from)));
         logBuffer_.clear();
+        bufferedLines_ = 0;
+        trimLog();
     }
     auto setLabel = [](QLabel* label, const QString& text) {
         label->setText(text);

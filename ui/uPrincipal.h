@@ -79,6 +79,8 @@ protected:
 private:
     // Runs a handler under the application-level error handling, then shows what it reported.
     void handle(void (TForm1::*handler)());
+    // Drops the oldest lines beyond the cap.
+    void trimLog();
 
     ErrorReporter& reporter_;
     TForm1Options options_;

@@ -57,6 +57,15 @@ double CpuSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+// A window on `w` whose schedule never fires during the benchmark.
+std::unique_ptr<TForm1> MakeForm(TestWorld& w, ErrorReporter& reporter) {
+    TForm1Options o;
+    o.drives = w.drives;
+    o.intervalMs = 24 * 3600 * 1000;
+    o.configure = [&w](Connections& c) { w.Configure(c); };
+    return std::make_unique<TForm1>(std::move(o), reporter);
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
@@ -94,10 +103,7 @@ int main(int argc, char** argv) {
 
     std::cerr << "starting servers and filling " << 7 * rows << " source rows...\n";
     TestWorld w;
-    std::vector<std::vector<SourceProduct>> sources;
-    for (int n = 0; n < 7; ++n)
-        sources.push_back(SampleProducts(n, rows));
-    w.MakeSources(sources);
+    w.MakeSources(SampleSources(rows));
 
     // About 30% of the distinct codes are in the catalogue before every pass.
     NullView null;
@@ -141,13 +147,6 @@ int main(int argc, char** argv) {
     const long totalRows = 7L * rows;
     const RawTarget raw{w.staging->Port(), w.catalog->Port(), MariaDbInstance::kPassword};
     ErrorReporter reporter("bench");
-    auto makeForm = [&] {
-        TForm1Options o;
-        o.drives = w.drives;
-        o.intervalMs = 24 * 3600 * 1000;
-        o.configure = [&](Connections& c) { w.Configure(c); };
-        return std::make_unique<TForm1>(std::move(o), reporter);
-    };
 
     std::vector<Config> configs;
     configs.emplace_back("floor (raw libmariadb)", [&] { RawTransfer(raw); });
@@ -177,7 +176,7 @@ int main(int argc, char** argv) {
         double floorSeconds = 0;
         for (Config& cfg : configs) {
             resetCatalogue();
-            form = makeForm(); // a fresh window and fresh connections, as for the floor
+            form = MakeForm(w, reporter); // a fresh window and fresh connections, as for the floor
             ResetPeak();
             const double cpu0 = CpuSeconds();
             const auto t0 = std::chrono::steady_clock::now();
@@ -223,15 +222,9 @@ int main(int argc, char** argv) {
     // Memory over many runs: a whole ImportRun with the window, as the program does all day.
     if (memoryRuns > 0) {
         TestWorld small;
-        std::vector<std::vector<SourceProduct>> few;
-        for (int n = 0; n < 7; ++n)
-            few.push_back(SampleProducts(n, memoryRows));
-        small.MakeSources(few);
-        TForm1Options o;
-        o.drives = small.drives;
-        o.intervalMs = 24 * 3600 * 1000;
-        o.configure = [&](Connections& c) { small.Configure(c); };
-        TForm1 f(std::move(o), reporter);
+        small.MakeSources(SampleSources(memoryRows));
+        const auto form = MakeForm(small, reporter);
+        TForm1& f = *form;
         ResetPeak();
         long peak5 = 0;
         std::string trail;

@@ -211,3 +211,10 @@ std::vector<SourceProduct> SampleProducts(int n, int count, unsigned seed) {
     }
     return out;
 }
+
+std::vector<std::vector<SourceProduct>> SampleSources(int perSource) {
+    std::vector<std::vector<SourceProduct>> out;
+    for (int n = 0; n < 7; ++n)
+        out.push_back(SampleProducts(n, perSource));
+    return out;
+}

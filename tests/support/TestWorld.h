@@ -63,3 +63,5 @@ private:
 
 // `count` realistic products for source `n`; codes overlap between neighbouring sources.
 std::vector<SourceProduct> SampleProducts(int n, int count, unsigned seed = 7);
+// SampleProducts for the seven sources.
+std::vector<std::vector<SourceProduct>> SampleSources(int perSource);

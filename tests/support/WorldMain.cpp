@@ -33,9 +33,7 @@ int main(int argc, char** argv) {
     try {
         const TestWorld::Ports ports{3307, 3306, 0};
         TestWorld world(folder, ports);
-        std::vector<std::vector<SourceProduct>> sources;
-        for (int n = 0; n < 7; ++n)
-            sources.push_back(SampleProducts(n, perSource));
+        const auto sources = SampleSources(perSource);
         world.MakeSources(sources);
         // A few products are in the catalogue already.
         std::vector<SourceProduct> known(sources[0].begin(), sources[0].begin() + perSource / 10);

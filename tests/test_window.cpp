@@ -286,6 +286,10 @@ TEST_F(WindowTest, ErrorBoxTextTitleAndSilentAbort) {
 
     reporter.Guard([] { throw SilentAbort(); });
     EXPECT_TRUE(OpenBoxes().empty());
+    reporter.Guard([] { throw 42; });
+    ASSERT_EQ(OpenBoxes().size(), 1u);
+    EXPECT_EQ(OpenBoxes()[0]->text(), "Unknown error.");
+    CloseBoxes();
     reporter.Guard([] { throw DatabaseError("Sem rede"); });
     ASSERT_EQ(OpenBoxes().size(), 1u);
     EXPECT_EQ(OpenBoxes()[0]->text(), "Sem rede.");

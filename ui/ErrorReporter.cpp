@@ -21,6 +21,9 @@ void ErrorReporter::Guard(const std::function<void()>& handler) {
     } catch (const SilentAbort&) {
     } catch (const std::exception& e) {
         Report(e);
+    } catch (...) {
+        // Nothing may escape into the event loop: the program must go on.
+        open(QMessageBox::Critical, BoxText("Unknown error"));
     }
 }
 

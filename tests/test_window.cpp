@@ -164,6 +164,7 @@ TEST_F(WindowTest, GlowButtonPaintsTheWindowsColoursOfItsState) {
 
 TEST_F(WindowTest, RunViewReachesTheControlsAndTheLogIsCapped) {
     auto f = Make(3600000, 50);
+    f->LogLine("");
     f->LogLine("um");
     f->LogLine("dois");
     f->CurrentTable("produtos3");
@@ -171,7 +172,7 @@ TEST_F(WindowTest, RunViewReachesTheControlsAndTheLogIsCapped) {
     f->InsertedCount(5000000000LL);
     f->PendingStatement("insert ...");
     f->FlushView();
-    EXPECT_EQ(Lines(f->Memo1), (std::vector<std::string>{"Memo1", "um", "dois"}));
+    EXPECT_EQ(Lines(f->Memo1), (std::vector<std::string>{"Memo1", "", "um", "dois"}));
     EXPECT_EQ(f->Label2->text(), "produtos3");
     EXPECT_EQ(f->Label4->text(), "12");
     EXPECT_EQ(f->Label5->text(), "5000000000");

@@ -147,7 +147,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 // --- the run view -------------------------------------------------------------------------
 
 void TForm1::LogLine(std::string_view text) {
-    if (!logBuffer_.empty())
+    if (bufferedLines_ > 0)
         logBuffer_ += '\n';
     logBuffer_.append(text);
     ++bufferedLines_;
@@ -173,17 +173,24 @@ void TForm1::PendingStatement(std::string_view text) {
     pendingDirty_ = true;
 }
 
-void TForm1::trimLog() {
+void TForm1::trimLog(std::size_t incoming) {
     // A cap on the log: unattended for weeks, an unbounded log eats the machine's memory. The
-    // oldest lines go in one removal; QTextDocument's own cap removes them a block at a time,
-    // several times slower once the log is full.
+    // oldest lines go in one removal, before the new ones arrive so the log never holds more
+    // than the cap; QTextDocument's own cap removes them a block at a time, several times
+    // slower once the log is full.
     QTextDocument* doc = Memo1->document();
-    const int excess = doc->blockCount() - options_.maxLogLines;
+    const long long excess = static_cast<long long>(doc->blockCount()) +
+                             static_cast<long long>(incoming) - options_.maxLogLines;
     if (excess <= 0)
         return;
     QTextCursor cursor(doc);
     cursor.movePosition(QTextCursor::Start);
-    cursor.setPosition(doc->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
+    if (excess >= doc->blockCount()) {
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    } else {
+        cursor.setPosition(doc->findBlockByNumber(static_cast<int>(excess)).position(),
+                           QTextCursor::KeepAnchor);
+    }
     cursor.removeSelectedText();
 #ifdef __GLIBC__
     malloc_trim(0); // give the removed lines' memory back to the system
@@ -191,18 +198,20 @@ void TForm1::trimLog() {
 }
 
 void TForm1::FlushView() {
-    if (!logBuffer_.empty()) {
+    if (bufferedLines_ > 0) {
         // Lines the cap would drop at once are not added at all.
         std::size_t from = 0;
         const auto cap = static_cast<std::size_t>(options_.maxLogLines);
-        for (std::size_t skip = bufferedLines_ > cap ? bufferedLines_ - cap : 0; skip > 0; --skip)
+        const std::size_t skipped = bufferedLines_ > cap ? bufferedLines_ - cap : 0;
+        for (std::size_t skip = skipped; skip > 0; --skip)
             from = logBuffer_.find('\n', from) + 1;
+        trimLog(bufferedLines_ - skipped);
         // One append for the whole batch: each line still becomes its own paragraph.
         Memo1->appendPlainText(QString::fromUtf8(logBuffer_.data() + from,
                                                  static_cast<qsizetype>(logBuffer_.size() - from)));
         logBuffer_.clear();
         bufferedLines_ = 0;
-        trimLog();
+        trimLog(0); // a line holding a line break takes two
     }
     auto setLabel = [](QLabel* label, const QString& text) {
         label->setText(text);

@@ -79,8 +79,8 @@ protected:
 private:
     // Runs a handler under the application-level error handling, then shows what it reported.
     void handle(void (TForm1::*handler)());
-    // Drops the oldest lines beyond the cap.
-    void trimLog();
+    // Drops the oldest lines so that `incoming` more stay within the cap.
+    void trimLog(std::size_t incoming);
 
     ErrorReporter& reporter_;
     TForm1Options options_;

@@ -9,12 +9,12 @@
 using namespace FixedValues;
 using Kind = TmySQLQuery::ParamKind;
 
-const std::string ImportEngine::kInsertText =
+namespace {
+
+const std::string kInsertText =
     "insert into cadprod (codprod, descricao, descrresumida, und, pcompra, punit, "
     "nomenclaturamercosul, referencia) values (?, ?, ?, ?, ?, ?, ?, ?)";
-const std::string ImportEngine::kVerificaText = "select * from cadprod where codprod = ?";
-
-namespace {
+const std::string kVerificaText = "select * from cadprod where codprod = ?";
 
 // Source columns in the order they are read, and the kind each is passed to cadprod as.
 constexpr std::array<const char*, 8> kSourceColumns = {
@@ -25,8 +25,8 @@ enum Col { Cod, Nome, NomeFiscal, Un, Compra, Venda, Ncm, NomSub };
 
 // The pending insert as the operator reads it, values written in; for display only.
 std::string DisplayInsert(const std::array<std::string, 8>& v) {
-    std::string out = "insert into cadprod (codprod, descricao, descrresumida, und, pcompra, "
-                      "punit, nomenclaturamercosul, referencia) values (";
+    // The statement's own text up to its placeholders, then the values.
+    std::string out = kInsertText.substr(0, kInsertText.find('?'));
     for (std::size_t i = 0; i < v.size(); ++i) {
         if (i)
             out += ", ";

@@ -25,9 +25,6 @@ public:
     std::int64_t TotalCount() const { return totalCount_; }
     std::int64_t InsertedCount() const { return insertedCount_; }
 
-    static const std::string kInsertText;
-    static const std::string kVerificaText;
-
 private:
     Connections& c_;
     RunView& view_;

@@ -2,6 +2,7 @@
 
 #include "engine/FixedValues.h"
 #include "engine/PriceText.h"
+#include "platform/NumberText.h"
 #include "platform/WinFile.h"
 
 #include <array>
@@ -78,10 +79,31 @@ void ImportEngine::StageSources() {
         view_.LogLine("Copiando Arquivos " + ThreeDigits(n));
         view_.LogLine(std::string(45, '-'));
         const std::string source = drives_.resolve(SourceDataDir(n));
+        ClearIncoming(staging);
+        bool copied = true;
         for (const char* ext : kTableFileExtensions)
-            WinFile::CopyFileA(source + kIncomingTable + ext, staging + kIncomingTable + ext, true);
+            copied &= WinFile::CopyFileA(source + kIncomingTable + ext,
+                                         staging + kIncomingTable + ext, true);
+        // A table made of some of this source's files and nothing else must not be staged: the
+        // rename then fails with the server's own error, as for a source that is not there.
+        if (!copied)
+            for (const char* ext : kTableFileExtensions)
+                WinFile::DeleteFileA(staging + kIncomingTable + ext);
         StageSource(StagedTableName(n));
     }
+}
+
+void ImportEngine::ClearIncoming(const std::string& staging) {
+    // What a run ended mid-copy or before its rename left must not become part of this source's
+    // table, and the server must not keep a definition it read from those files.
+    for (const char* ext : kTableFileExtensions) {
+        WinFile::DeleteFileA(staging + kIncomingTable + ext);
+        WinFile::RemoveTemporaryCopies(staging + kIncomingTable + ext);
+    }
+    TmySQLQuery& q = c_.qryRename;
+    q.Close();
+    q.SetText("flush tables " + kIncomingTable);
+    q.ExecSQL();
 }
 
 void ImportEngine::StageSource(const std::string& name) {
@@ -115,6 +137,7 @@ void ImportEngine::TransferTable(const std::string& name) {
     bool resolved = false;
     std::array<std::string, 8> v;
     std::string line;
+    std::string code;
 
     while (!src.Eof()) {
         ins.Close();
@@ -133,9 +156,14 @@ void ImportEngine::TransferTable(const std::string& name) {
         for (std::size_t i = 0; i < v.size(); ++i)
             ins.SetParam(i, kKinds[i], v[i]);
 
+        // The check and the insert must compare and store the same code: one the catalogue would
+        // round or cut is refused here, before anything is sent for it.
+        NumberText::toProductCode(v[Cod], code);
+        ins.SetParam(Cod, Kind::Number, code);
+
         ver.Close();
         ver.SetText(kVerificaText);
-        ver.SetParam(0, Kind::Number, v[Cod]);
+        ver.SetParam(0, Kind::Number, code);
         ver.Open();
 
         line.assign("Produto ").append(v[Nome]).append(" TENTANDO");

@@ -31,4 +31,6 @@ private:
     const DriveMap& drives_;
     std::int64_t totalCount_ = 0;
     std::int64_t insertedCount_ = 0;
+
+    void ClearIncoming(const std::string& staging);
 };

@@ -8,8 +8,9 @@ namespace NumberText {
 
 namespace {
 
+// Only the space: a tab or a line break inside a value is not a number's padding.
 bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    return c == ' ';
 }
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
@@ -95,12 +96,29 @@ void toDecimal(std::string_view text, std::string& out) {
     Parsed p;
     if (!parse(text, p))
         throw DatabaseError("'" + std::string(text) + "' is not a valid number");
-    // No server column holds more than 65 digits; a larger exponent is out of range anyway.
-    if (p.exponent > 400 || p.exponent < -400)
-        throw DatabaseError("'" + std::string(text) + "' is out of range");
-
+    // Significant digits only: leading zeros go, trailing zeros move into the exponent.
     std::string digits = p.intDigits + p.fracDigits;
-    long long point = static_cast<long long>(p.intDigits.size()) + p.exponent;
+    long long exponent = p.exponent - static_cast<long long>(p.fracDigits.size());
+    const auto first = digits.find_first_not_of('0');
+    if (first == std::string::npos) {
+        out = "0"; // zero, whatever its exponent or sign
+        return;
+    }
+    digits.erase(0, first);
+    while (digits.back() == '0') {
+        digits.pop_back();
+        ++exponent;
+    }
+    // Value = digits * 10^exponent. Past a thousand digits of magnitude no server column can
+    // hold it; below a thousand places any column rounds it to zero, as "0" does.
+    const long long magnitude = static_cast<long long>(digits.size()) + exponent;
+    if (magnitude > 1000)
+        throw DatabaseError("'" + std::string(text) + "' is out of range");
+    if (magnitude < -1000) {
+        out = "0";
+        return;
+    }
+    long long point = magnitude; // digits before the decimal point
     if (point < 0) {
         digits.insert(0, static_cast<size_t>(-point), '0');
         point = 0;
@@ -116,6 +134,30 @@ void toDecimal(std::string_view text, std::string& out) {
         out += '.';
         out += fracPart;
     }
+}
+
+void toProductCode(std::string_view text, std::string& out) {
+    toDecimal(text, out);
+    const auto point = out.find('.');
+    if (point != std::string::npos) {
+        if (out.find_first_not_of('0', point + 1) != std::string::npos)
+            throw DatabaseError("'" + std::string(text) +
+                                "' is not a whole number: a product code must be one");
+        out.erase(point);
+    }
+    const bool negative = out[0] == '-';
+    const std::size_t start = negative ? 1 : 0;
+    const auto nonZero = out.find_first_not_of('0', start);
+    out.erase(start, (nonZero == std::string::npos ? out.size() : nonZero) - start);
+    if (out.size() == start) {
+        out = "0";
+        return;
+    }
+    // The signed 64-bit range of the catalogue's code column.
+    const std::string_view limit = negative ? "9223372036854775808" : "9223372036854775807";
+    const std::string_view digits = std::string_view(out).substr(start);
+    if (digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit))
+        throw DatabaseError("'" + std::string(text) + "' is out of range for a product code");
 }
 
 } // namespace NumberText

@@ -1,7 +1,9 @@
 #include "platform/WinFile.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,9 @@
 namespace WinFile {
 
 namespace {
+
+// Temporary copies are named "<destination><kTempMark><random>.tmp".
+const std::string kTempMark = ".importador-";
 
 struct Fd {
     int fd;
@@ -44,6 +49,20 @@ bool copyBytes(int in, int out) {
     }
 }
 
+// Creates a new temporary file beside `to`. O_EXCL refuses any existing name, a symlink
+// included, so the file written is always one this call made.
+int createTemporary(const std::string& to, std::string& name) {
+    static std::mt19937_64 rng{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = to + kTempMark + std::to_string(::getpid()) + "-" + std::to_string(rng()) + ".tmp";
+        const int fd =
+            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
 } // namespace
 
 bool CopyFileA(const std::string& from, const std::string& to, bool failIfExists) {
@@ -53,20 +72,20 @@ bool CopyFileA(const std::string& from, const std::string& to, bool failIfExists
     struct stat st {};
     if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    if (failIfExists && ::access(to.c_str(), F_OK) == 0)
+    if (failIfExists && ::lstat(to.c_str(), &st) == 0)
         return false;
 
-    // Write beside the destination under a private name, then publish it in one step.
-    const std::string tmp = to + ".importador-" + std::to_string(::getpid()) + ".tmp";
+    std::string tmp;
     bool ok;
     {
-        Fd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660));
+        Fd out(createTemporary(to, tmp));
         if (out.fd < 0)
             return false;
         ok = copyBytes(in.fd, out.fd) && ::fsync(out.fd) == 0;
     }
     if (ok) {
-        // link() refuses an existing destination atomically; rename() replaces it.
+        // link() refuses any existing destination (a dangling symlink too) atomically;
+        // rename() replaces the name itself, never a symlink's target.
         ok = failIfExists ? ::link(tmp.c_str(), to.c_str()) == 0
                           : ::rename(tmp.c_str(), to.c_str()) == 0;
     }
@@ -81,6 +100,22 @@ bool FileExists(const std::string& path) {
 
 bool DeleteFileA(const std::string& path) {
     return ::unlink(path.c_str()) == 0;
+}
+
+void RemoveTemporaryCopies(const std::string& to) {
+    const auto slash = to.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : to.substr(0, slash);
+    const std::string prefix = (slash == std::string::npos ? to : to.substr(slash + 1)) + kTempMark;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() > prefix.size() + 4 && name.compare(0, prefix.size(), prefix) == 0 &&
+            name.compare(name.size() - 4, 4, ".tmp") == 0)
+            ::unlinkat(::dirfd(d), name.c_str(), 0);
+    }
+    ::closedir(d);
 }
 
 } // namespace WinFile

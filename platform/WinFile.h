@@ -1,16 +1,21 @@
 #pragma once
-// The three Windows file calls the staging uses, over POSIX. Like the originals their results
-// are not examined by the caller: they report success as a bool and never throw.
+// The three Windows file calls the staging uses, over POSIX, and the clean-up of what an
+// interrupted copy leaves. They report success as a bool and never throw.
 
 #include <string>
 
 namespace WinFile {
 
 // Copies `from` to `to`, refusing to overwrite an existing `to`. The destination appears whole
-// or not at all: a failed copy never leaves a partial file that a later copy would refuse.
+// or not at all: the bytes go to a temporary file beside it, created exclusively and never
+// through a link, which is then linked in under the final name. Nothing planted in the
+// destination's folder (a symlink at the final or a temporary name) can redirect the write.
 bool CopyFileA(const std::string& from, const std::string& to, bool failIfExists);
 // True for a regular file (a directory of that name counts as absent).
 bool FileExists(const std::string& path);
+// Removes the name; a symlink is removed itself, never what it points to.
 bool DeleteFileA(const std::string& path);
+// Removes the temporary files a copy to `to` leaves when the process dies mid-copy.
+void RemoveTemporaryCopies(const std::string& to);
 
 } // namespace WinFile

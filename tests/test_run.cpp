@@ -135,19 +135,6 @@ TEST_F(RunTest, CompleteRunsOnAFreshStagingServerThenAgainWithNothingNew) {
     EXPECT_EQ(view.log[view.log.size() - 2], "Total de Produtos: 56");
 }
 
-TEST_F(RunTest, IncomingFilesAlreadyPresentAreRenamedForTheCurrentSource) {
-    // Source 6's files wait under the incoming name, as after a run that ended while staging.
-    for (const char* ext : {".frm", ".MYD", ".MYI"})
-        fs::copy_file(w.SourceDir(6) + "produtos" + ext, w.StagingDir() + "produtos" + ext);
-    ASSERT_EQ(Run(), "");
-    EXPECT_EQ(
-        w.staging->Scalar("SELECT GROUP_CONCAT(COD_PRO ORDER BY COD_PRO) FROM karvon.produtos0"),
-        w.source->Scalar("SELECT GROUP_CONCAT(COD_PRO ORDER BY COD_PRO) FROM vuk006.produtos"));
-    EXPECT_EQ(
-        w.staging->Scalar("SELECT GROUP_CONCAT(COD_PRO ORDER BY COD_PRO) FROM karvon.produtos1"),
-        w.source->Scalar("SELECT GROUP_CONCAT(COD_PRO ORDER BY COD_PRO) FROM vuk001.produtos"));
-}
-
 TEST_F(RunTest, UnreachableSourceEndsTheRunAndTheNextRunRecovers) {
     const std::string dir = w.SourceDir(3);
     const std::string away = dir.substr(0, dir.size() - 1) + ".away";

@@ -12,10 +12,7 @@ namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-const char* kStagedDdl =
-    " (COD_PRO VARCHAR(20), NOM_PRO VARCHAR(120), NOMFISCAL VARCHAR(120), UN_PRO VARCHAR(10),"
-    " COMPRA_PRO VARCHAR(30), VENDA_PRO DECIMAL(12,2), NCM VARCHAR(20), NOM_SUB VARCHAR(120),"
-    " ESTOQUE INT) ENGINE=MyISAM DEFAULT CHARSET=latin1";
+const std::string& kStagedDdl = TestWorld::kProdutosDdl;
 
 class TransferTest : public ::testing::Test {
 protected:
@@ -26,7 +23,7 @@ protected:
     }
     // A staged table with rows given as SQL value lists.
     void Staged(const std::string& name, const std::vector<std::string>& values,
-                const char* ddl = kStagedDdl) {
+                const std::string& ddl = kStagedDdl) {
         w.staging->Exec("CREATE TABLE karvon." + name + ddl);
         for (const std::string& v : values)
             w.staging->Exec("INSERT INTO karvon." + name + " VALUES " + v);
@@ -212,9 +209,9 @@ TEST_F(TransferTest, BadRowsStopAtTheirStepAndKeepEarlierRows) {
          2,
          "'Bom'"},
         {"insert the server rejects",
-         "('99999999999999999999','Grande','x','UN','1',1,'1','1',0)",
+         "('301','Grande','x','UN','99999999999999999999',1,'1','1',0)",
          false,
-         "MySQL Error Code: (1264)\r\nOut of range value for column 'codprod' at row 1",
+         "MySQL Error Code: (1264)\r\nOut of range value for column 'pcompra' at row 1",
          {"Produto Bom Cadastrado", "Produto Grande TENTANDO"},
          1,
          1,

@@ -122,7 +122,7 @@ TEST(ValueText, DecimalShortcutAgreesWithTheDoubleRendering) {
 }
 
 TEST(NumberText, AcceptsOnlySqlNumbersAndKeepsEveryDigit) {
-    const std::pair<const char*, const char*> good[] = {
+    const std::pair<std::string, std::string> good[] = {
         {"7", "7"},
         {" 12.5 ", "12.5"},
         {"-3", "-3"},
@@ -133,13 +133,18 @@ TEST(NumberText, AcceptsOnlySqlNumbersAndKeepsEveryDigit) {
         {"1.5E-3", "0.0015"},
         {"9223372036854775807", "9223372036854775807"},
         {"123456789012345678901234567890", "123456789012345678901234567890"},
+        {"0e500", "0"},
+        {"-0.000e-9", "0"},
+        {"1e-401", "0." + std::string(400, '0') + "1"},
+        {"1e-2000", "0"},
+        {"12.50e1", "125"},
     };
     for (const auto& [in, out] : good) {
         EXPECT_TRUE(NumberText::isNumber(in)) << in;
         EXPECT_EQ(NumberText::toDecimal(in), out) << in;
     }
-    const char* bad[] = {"",      " ",    "1,5", "12 5", "abc",  "1e",  "--1",
-                         "1.2.3", "R$ 5", ".",   "e5",   "0x10", "1e+", "5-"};
+    const char* bad[] = {"",  " ",  "1,5",  "12 5", "abc", "1e",   "--1",  "1.2.3", "R$ 5",
+                         ".", "e5", "0x10", "1e+",  "5-",  "12\t", "\t12", "12\r",  "12\n"};
     for (const char* in : bad) {
         EXPECT_FALSE(NumberText::isNumber(in)) << in;
         try {
@@ -148,6 +153,42 @@ TEST(NumberText, AcceptsOnlySqlNumbersAndKeepsEveryDigit) {
         } catch (const DatabaseError& e) {
             EXPECT_NE(std::string(e.what()).find(std::string("'") + in + "'"), std::string::npos)
                 << e.what();
+        }
+    }
+}
+
+TEST(NumberText, ProductCodesAreWholeNumbersTheCatalogueStoresAsChecked) {
+    const std::pair<const char*, const char*> good[] = {
+        {"555", "555"},
+        {"555.0", "555"},
+        {" 007 ", "7"},
+        {"5.555e3", "5555"},
+        {"-12", "-12"},
+        {"-0", "0"},
+        {"0e500", "0"},
+        {"9223372036854775807", "9223372036854775807"},
+        {"-9223372036854775808", "-9223372036854775808"},
+    };
+    std::string out;
+    for (const auto& [in, expected] : good) {
+        NumberText::toProductCode(in, out);
+        EXPECT_EQ(out, expected) << in;
+    }
+    const std::pair<const char*, const char*> bad[] = {
+        {"555.5", "'555.5' is not a whole number: a product code must be one"},
+        {"1e-3", "'1e-3' is not a whole number: a product code must be one"},
+        {"9223372036854775808", "'9223372036854775808' is out of range for a product code"},
+        {"-9223372036854775809", "'-9223372036854775809' is out of range for a product code"},
+        {"1e30", "'1e30' is out of range for a product code"},
+        {"", "'' is not a valid number"},
+        {"1,5", "'1,5' is not a valid number"},
+    };
+    for (const auto& [in, message] : bad) {
+        try {
+            NumberText::toProductCode(in, out);
+            ADD_FAILURE() << "accepted " << in;
+        } catch (const DatabaseError& e) {
+            EXPECT_STREQ(e.what(), message);
         }
     }
 }

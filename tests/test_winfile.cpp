@@ -53,6 +53,38 @@ TEST(WinFile, CopiesWholeFilesAndNeverOverwrites) {
     fs::remove_all(d);
 }
 
+TEST(WinFile, PlantedSymlinksRedirectNoCopyAndLeftoversAreCleared) {
+    char pattern[] = "/tmp/importador-files-XXXXXX";
+    const std::string d = ::mkdtemp(pattern);
+    fs::create_directory(d + "/staging");
+    const std::string s = d + "/staging/";
+    std::ofstream(d + "/victim") << "precious";
+    std::ofstream(d + "/src.MYD") << "rows";
+    fs::create_symlink(d + "/victim", s + "produtos.MYD");
+    fs::create_symlink(d + "/nowhere", s + "produtos.MYI");
+    EXPECT_FALSE(WinFile::CopyFileA(d + "/src.MYD", s + "produtos.MYD", true));
+    EXPECT_FALSE(WinFile::CopyFileA(d + "/src.MYD", s + "produtos.MYI", true))
+        << "a dangling symlink counts as an existing destination";
+    EXPECT_EQ(Read(d + "/victim"), "precious");
+    EXPECT_FALSE(fs::exists(d + "/nowhere"));
+
+    // Clean-up takes the copies' own temporary names only, and a symlink without its target.
+    fs::create_symlink(d + "/victim", s + "produtos.frm.importador-1-2.tmp");
+    std::ofstream(s + "produtos.frm.importador-99.tmp") << "partial";
+    std::ofstream(s + "produtos.frm.keep") << "x";
+    std::ofstream(s + "produtos0.frm.importador-1.tmp") << "x";
+    WinFile::RemoveTemporaryCopies(s + "produtos.frm");
+    EXPECT_TRUE(WinFile::DeleteFileA(s + "produtos.MYD"));
+    EXPECT_EQ(Read(d + "/victim"), "precious");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(s))
+        names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"produtos.MYI", "produtos.frm.keep",
+                                               "produtos0.frm.importador-1.tmp"}));
+    fs::remove_all(d);
+}
+
 TEST(DriveMap, ResolvesMappedDrivesAndNamesTheMissingOne) {
     const DriveMap m({{'C', "/srv/c/"}, {'H', "/mnt/h"}}, "/etc/x.ini");
     EXPECT_EQ(m.resolve("C:\\Arquivos de programas\\MySQL\\data\\karvon\\"),

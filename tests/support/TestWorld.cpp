@@ -27,10 +27,14 @@ const char* kCadprodDdl = "CREATE TABLE plimsa.cadprod ("
                           " ativo CHAR(1) NOT NULL DEFAULT 'S'"
                           ") ENGINE=InnoDB DEFAULT CHARSET=latin1";
 
-const char* kProdutosDdl =
+} // namespace
+
+const std::string TestWorld::kProdutosDdl =
     " (COD_PRO VARCHAR(20), NOM_PRO VARCHAR(120), NOMFISCAL VARCHAR(120), UN_PRO VARCHAR(10),"
     " COMPRA_PRO VARCHAR(30), VENDA_PRO DECIMAL(12,2), NCM VARCHAR(20), NOM_SUB VARCHAR(120),"
     " ESTOQUE INT DEFAULT 0) ENGINE=MyISAM DEFAULT CHARSET=latin1";
+
+namespace {
 
 std::string valuesOf(const SourceProduct& p) {
     auto num = [](const std::string& s) { return s.empty() ? std::string("NULL") : s; };
@@ -117,12 +121,15 @@ void TestWorld::ResetCatalog() {
     catalog->Exec(kCadprodDdl);
 }
 
-void TestWorld::MakeSources(const std::vector<std::vector<SourceProduct>>& perSource) {
+void TestWorld::MakeSources(const std::vector<std::vector<SourceProduct>>& perSource,
+                            const std::map<int, std::string>& ddl) {
     for (std::size_t n = 0; n < perSource.size(); ++n) {
         const std::string db = "vuk00" + std::to_string(n);
         source->Exec("DROP DATABASE IF EXISTS " + db);
         source->Exec("CREATE DATABASE " + db);
-        source->Exec("CREATE TABLE " + db + ".produtos" + kProdutosDdl);
+        const auto own = ddl.find(static_cast<int>(n));
+        source->Exec("CREATE TABLE " + db + ".produtos" +
+                     (own == ddl.end() ? kProdutosDdl : own->second));
         const auto& rows = perSource[n];
         for (std::size_t i = 0; i < rows.size(); i += 500) {
             std::string sql = "INSERT INTO " + db +

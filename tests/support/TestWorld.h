@@ -7,6 +7,7 @@
 #include "MariaDbInstance.h"
 #include "platform/DriveMap.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,9 +45,15 @@ public:
     // Empty karvon (server and folder) and an empty cadprod.
     void ResetStaging();
     void ResetCatalog();
+    // The column list and options of a source table `produtos` (and so of a staged table), to
+    // follow "CREATE TABLE <name>".
+    static const std::string kProdutosDdl;
+
     // Makes vuk000..vuk006.produtos with the given rows (one list per source) and flushes them
-    // so the three files are complete on disk.
-    void MakeSources(const std::vector<std::vector<SourceProduct>>& perSource);
+    // so the three files are complete on disk. `ddl`, when given, replaces kProdutosDdl for the
+    // sources it names (a source whose rows have another format).
+    void MakeSources(const std::vector<std::vector<SourceProduct>>& perSource,
+                     const std::map<int, std::string>& ddl = {});
     // Adds products to cadprod directly; prices are SQL literals here ("1234.56").
     void Catalogue(const std::vector<SourceProduct>& products);
 

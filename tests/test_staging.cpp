@@ -1,0 +1,322 @@
+// Staging that nothing left behind can poison: runs really killed mid-copy or between copy and
+// rename, sources with a file missing, symlinks planted in the staging folder, and product codes
+// the catalogue would store differently from what was checked. Each case ends with a run that
+// completes, stages every source from its own three files and imports every product once,
+// and nothing outside the staging folder changed.
+
+#include "RecordingView.h"
+#include "SharedWorld.h"
+#include "engine/ImportEngine.h"
+#include "platform/DatabaseError.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+// Source 1's rows have another format (an extra column), so its .frm cannot serve another
+// source's data files, and a large one, so its copy takes long enough to be caught.
+std::string PaddedDdl() {
+    const std::string& ddl = TestWorld::kProdutosDdl;
+    return ddl.substr(0, ddl.find(") ENGINE")) +
+           ", PAD LONGBLOB) ENGINE=MyISAM DEFAULT CHARSET=latin1";
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class StagingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        w.ResetStaging();
+        w.ResetCatalog();
+        w.Configure(c);
+        for (int n = 0; n < 7; ++n)
+            sources.push_back(SampleProducts(n, 6));
+        w.MakeSources(sources, {{1, PaddedDdl()}});
+        // Files outside the staging folder that nothing may change.
+        outside = w.root + "/outside";
+        fs::create_directories(outside);
+        for (const char* name : {"victim.frm", "victim.MYD", "victim.MYI", "victim.tmp"})
+            std::ofstream(outside + "/" + name) << "precious " << name;
+        before = Snapshot();
+    }
+    void TearDown() override { fs::remove_all(outside); }
+
+    std::string Run() {
+        try {
+            engine.ImportRun();
+        } catch (const DatabaseError& e) {
+            return e.what();
+        }
+        return {};
+    }
+    // Every file outside the staging folder that a bad copy could reach: the victims and the
+    // sources' table files, with their contents.
+    std::map<std::string, std::string> Snapshot() const {
+        std::map<std::string, std::string> out;
+        for (const auto& e : fs::directory_iterator(outside))
+            out[e.path()] = ReadFile(e.path());
+        for (int n = 0; n < 7; ++n)
+            for (const char* ext : {".frm", ".MYD", ".MYI"})
+                out[w.SourceDir(n) + "produtos" + ext] =
+                    ReadFile(w.SourceDir(n) + "produtos" + ext);
+        return out;
+    }
+    Lines StagingFolder() const {
+        Lines out;
+        for (const auto& e : fs::directory_iterator(w.StagingDir()))
+            out.push_back(e.path().filename());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // The state every recovery must reach: each staged table made of its own source's files
+    // and sound, every product in the catalogue once, nothing outside touched.
+    void ExpectCompleteAndClean() {
+        std::set<std::string> codes;
+        for (int n = 0; n < 7; ++n) {
+            const std::string t = "produtos" + std::to_string(n);
+            EXPECT_EQ(
+                w.staging->Scalar("SELECT GROUP_CONCAT(COD_PRO ORDER BY COD_PRO) FROM karvon." + t),
+                w.source->Scalar("SELECT GROUP_CONCAT(COD_PRO ORDER BY COD_PRO) FROM vuk00" +
+                                 std::to_string(n) + ".produtos"))
+                << t;
+            EXPECT_EQ(w.staging->Rows("CHECK TABLE karvon." + t).back().back(), "OK") << t;
+            for (const auto& p : sources[n])
+                codes.insert(p.code);
+        }
+        EXPECT_EQ(w.catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod"),
+                  std::to_string(codes.size()));
+        EXPECT_EQ(w.catalog->Scalar("SELECT COUNT(DISTINCT codprod) FROM plimsa.cadprod"),
+                  std::to_string(codes.size()));
+        EXPECT_EQ(Snapshot(), before) << "a file outside the staging folder changed";
+        for (const std::string& name : StagingFolder()) {
+            EXPECT_FALSE(fs::is_symlink(w.StagingDir() + name)) << name;
+            EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+        }
+        EXPECT_FALSE(fs::exists(w.StagingDir() + "produtos.frm"));
+    }
+
+    // Runs a whole import in a child process and SIGKILLs it as soon as `when` holds for the
+    // staging folder's listing. True when it was killed (false: the run ended first).
+    bool RunChildKilledWhen(const std::function<bool(const Lines&)>& when) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            Connections own;
+            w.Configure(own);
+            RecordingView quiet;
+            ImportEngine child(own, quiet, w.drives);
+            try {
+                child.ImportRun();
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        bool killed = false;
+        int status = 0;
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            std::error_code ec;
+            Lines names;
+            for (const auto& e : fs::directory_iterator(w.StagingDir(), ec))
+                names.push_back(e.path().filename());
+            if (when(names)) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                killed = true;
+                break;
+            }
+        }
+        return killed;
+    }
+
+    TestWorld& w = SharedWorld();
+    Connections c;
+    RecordingView view;
+    ImportEngine engine{c, view, w.drives};
+    std::vector<std::vector<SourceProduct>> sources;
+    std::string outside;
+    std::map<std::string, std::string> before;
+};
+
+bool Has(const Lines& names, const std::function<bool(const std::string&)>& match) {
+    return std::any_of(names.begin(), names.end(), match);
+}
+
+TEST_F(StagingTest, RunsKilledAtAnyPointOfStagingAreFollowedByACompleteRun) {
+    w.source->Exec("UPDATE vuk001.produtos SET PAD = REPEAT('x', 3000000)");
+    w.source->Exec("FLUSH TABLES");
+    before = Snapshot();
+    struct KillPoint {
+        const char* what;
+        std::function<bool(const Lines&)> when;
+    };
+    const KillPoint points[] = {
+        {"during the .MYD copy of source 1",
+         [](const Lines& n) {
+             return Has(n, [](const std::string& s) {
+                 return s.rfind("produtos.MYD.importador-", 0) == 0;
+             });
+         }},
+        {"with source 2's files copied, before or during its rename",
+         [](const Lines& n) {
+             return Has(n, [](const std::string& s) { return s == "produtos1.frm"; }) &&
+                    Has(n, [](const std::string& s) { return s == "produtos.MYI"; });
+         }},
+        {"just after source 4's rename",
+         [](const Lines& n) {
+             return Has(n, [](const std::string& s) { return s == "produtos4.MYI"; });
+         }},
+    };
+    for (const KillPoint& k : points) {
+        SCOPED_TRACE(k.what);
+        bool killed = false;
+        for (int attempt = 0; attempt < 10 && !killed; ++attempt) {
+            w.ResetStaging();
+            killed = RunChildKilledWhen(k.when);
+        }
+        ASSERT_TRUE(killed) << "the child run was never caught at this point";
+        view.log.clear();
+        EXPECT_EQ(Run(), "");
+        EXPECT_EQ(view.log.back().rfind("Total de Importados: ", 0), 0u);
+        ExpectCompleteAndClean();
+        w.ResetCatalog();
+    }
+}
+
+TEST_F(StagingTest, LeftoversOfAnInterruptedCopyAndADefinitionTheServerCachedAreCleared) {
+    // What a run killed during source 1's .MYD copy leaves: its .frm (another row format) and
+    // a temporary copy; and a staging server that already tried that .frm with source 0's
+    // data files and keeps the definition it read.
+    const std::string s = w.StagingDir();
+    fs::copy_file(w.SourceDir(1) + "produtos.frm", s + "produtos.frm");
+    fs::copy_file(w.SourceDir(0) + "produtos.MYD", s + "produtos.MYD");
+    fs::copy_file(w.SourceDir(0) + "produtos.MYI", s + "produtos.MYI");
+    EXPECT_THROW(w.staging->Exec("ALTER TABLE karvon.produtos RENAME karvon.x"),
+                 std::runtime_error);
+    fs::remove(s + "produtos.MYD");
+    fs::copy_file(w.SourceDir(1) + "produtos.MYD", s + "produtos.MYD.importador-4242.tmp");
+
+    ASSERT_EQ(Run(), "");
+    ExpectCompleteAndClean();
+    ASSERT_EQ(Run(), "") << "and the run after it";
+    ExpectCompleteAndClean();
+}
+
+TEST_F(StagingTest, ASourceFileMissingEndsTheRunAtItsRenameAndNeverMixesSources) {
+    for (const char* ext : {".frm", ".MYD", ".MYI"}) {
+        SCOPED_TRACE(ext);
+        w.ResetStaging();
+        w.ResetCatalog();
+        const std::string file = w.SourceDir(3) + "produtos" + ext;
+        fs::rename(file, file + ".away");
+        view.log.clear();
+        EXPECT_EQ(Run(), "MySQL Error Code: (1146)\r\nTable 'karvon.produtos' doesn't exist");
+        EXPECT_EQ(view.log.back(), std::string(45, '-'));
+        EXPECT_EQ(view.log[view.log.size() - 2], "Copiando Arquivos 003");
+        EXPECT_FALSE(fs::exists(w.StagingDir() + "produtos.frm"));
+        EXPECT_FALSE(fs::exists(w.StagingDir() + "produtos.MYD"));
+        EXPECT_FALSE(fs::exists(w.StagingDir() + "produtos.MYI"));
+
+        fs::rename(file + ".away", file);
+        EXPECT_EQ(Run(), "");
+        ExpectCompleteAndClean();
+    }
+}
+
+TEST_F(StagingTest, IncomingFilesLeftBeforeTheirRenameAreNotTakenForTheNextSource) {
+    // A run ended between source 3's copies and its rename.
+    for (const char* ext : {".frm", ".MYD", ".MYI"})
+        fs::copy_file(w.SourceDir(3) + "produtos" + ext, w.StagingDir() + "produtos" + ext);
+    ASSERT_EQ(Run(), "");
+    ExpectCompleteAndClean();
+}
+
+TEST_F(StagingTest, SymlinksPlantedInTheStagingFolderRedirectNothing) {
+    const std::string s = w.StagingDir();
+    const std::string pid = std::to_string(::getpid());
+    // At the incoming names, at temporary names of the old predictable form and of the current
+    // form, and at a stale staged table's data file.
+    fs::create_symlink(outside + "/victim.frm", s + "produtos.frm");
+    fs::create_symlink(outside + "/victim.MYD", s + "produtos.MYD.importador-" + pid + ".tmp");
+    fs::create_symlink(outside + "/victim.MYI", s + "produtos.MYI.importador-" + pid + "-1.tmp");
+    std::ofstream(s + "produtos0.frm") << "stale";
+    fs::create_symlink(outside + "/victim.tmp", s + "produtos0.MYD");
+
+    ASSERT_EQ(Run(), "");
+    ExpectCompleteAndClean();
+    EXPECT_TRUE(fs::exists(outside + "/victim.MYD"));
+}
+
+TEST_F(StagingTest, ProductCodesTheCatalogueWouldStoreDifferentlyNeverDuplicate) {
+    struct Case {
+        const char* code;
+        const char* stored; // nullptr: the row stops the run
+        const char* error;
+    };
+    const Case cases[] = {
+        {"555.5", nullptr, "'555.5' is not a whole number: a product code must be one"},
+        {"0.5", nullptr, "'0.5' is not a whole number: a product code must be one"},
+        {"99999999999999999999", nullptr,
+         "'99999999999999999999' is out of range for a product code"},
+        {"555.0", "555", ""},
+        {"5.555e3", "5555", ""},
+        {"0042", "42", ""},
+    };
+    auto product = [](std::string code, std::string name) {
+        return SourceProduct{std::move(code), std::move(name), "F", "UN", "1", "2.00", "1", "r"};
+    };
+    for (const bool uniqueKey : {true, false}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.code) + (uniqueKey ? " with" : " without") +
+                         " a unique key");
+            w.ResetCatalog();
+            if (!uniqueKey)
+                w.catalog->Exec("ALTER TABLE plimsa.cadprod DROP PRIMARY KEY, ADD KEY (codprod)");
+            std::vector<std::vector<SourceProduct>> one(7);
+            one[0] = {product("600001", "Antes"), product(k.code, "Codigo"),
+                      product("600002", "Depois")};
+            one[1] = {product(k.code, "Outra Vez")};
+            w.MakeSources(one);
+            for (int run = 0; run < 3; ++run) {
+                view.log.clear();
+                EXPECT_EQ(Run(), k.error) << "run " << run;
+                if (!k.stored) {
+                    EXPECT_EQ(view.log.back(),
+                              std::string("Produto Antes ") + (run ? "Já existia" : "Cadastrado"));
+                    EXPECT_EQ(w.catalog->Rows("SELECT codprod FROM plimsa.cadprod"),
+                              (std::vector<Lines>{{"600001"}}));
+                    continue;
+                }
+                const Lines expected = {"Produto Codigo TENTANDO",
+                                        run ? "Produto Codigo Já existia"
+                                            : "Produto Codigo Cadastrado"};
+                EXPECT_EQ(Lines(view.log.begin() + 17, view.log.begin() + 19), expected);
+                EXPECT_EQ(
+                    std::count(view.log.begin(), view.log.end(), "Produto Outra Vez Já existia"),
+                    1);
+                EXPECT_EQ(w.catalog->Scalar("SELECT GROUP_CONCAT(codprod ORDER BY codprod) "
+                                            "FROM plimsa.cadprod"),
+                          std::string(k.stored) + ",600001,600002");
+            }
+        }
+    }
+}
+
+} // namespace

@@ -1,54 +1,144 @@
 #include "engine/Config.h"
 
-#include "platform/DatabaseError.h"
+#include "platform/ConfigError.h"
 
 #include <QDir>
 #include <QSettings>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-std::string trimmed(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos)
-        return {};
-    return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
 }
 
-// A plain INI reader: "[section]", "key=value" with the value taken as it stands up to the end
-// of the line (so a password may hold ";", "," or "\\"), optional double quotes around it, and
-// whole-line comments starting with ";" or "#". Keys are "section/key", lower case.
-bool readIni(const std::string& path, std::map<std::string, std::string>& out) {
-    std::ifstream in(path);
-    if (!in)
-        return false;
-    std::string line, section;
-    while (std::getline(in, line)) {
-        line = trimmed(line);
-        if (line.empty() || line[0] == ';' || line[0] == '#')
+std::string trimmed(const std::string& s) {
+    const auto b = s.find_first_not_of(" \t");
+    if (b == std::string::npos)
+        return {};
+    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+struct Entry {
+    std::string value;
+    std::string problem; // why the value as written cannot be used
+};
+
+// "[section] key in <file>", as every message about a value names it.
+std::string where(const std::string& sectionKey, const std::string& path) {
+    const auto slash = sectionKey.find('/');
+    return "[" + sectionKey.substr(0, slash) + "] " + sectionKey.substr(slash + 1) + " in " + path;
+}
+
+// A plain INI reader: "[section]", "key=value" with the value taken as written up to the end of
+// the line (so a password may hold ";", "," or "\\"), optional double quotes around it, and
+// whole-line comments starting with ";" or "#". Spaces right after "=" are skipped; a value that
+// ends in a space must be quoted, since the space is invisible and would otherwise be part of
+// it. Keys are "section/key", lower case.
+std::map<std::string, Entry> parseIni(std::string text, const std::string& path) {
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0)
+        text.erase(0, 3); // the byte-order mark Windows editors write
+    std::map<std::string, Entry> out;
+    std::string section;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const std::string t = trimmed(line);
+        if (t.empty() || t[0] == ';' || t[0] == '#')
             continue;
-        if (line.front() == '[' && line.back() == ']') {
-            section = trimmed(line.substr(1, line.size() - 2));
-            std::transform(section.begin(), section.end(), section.begin(), ::tolower);
+        if (t.front() == '[' && t.back() == ']') {
+            section = lower(trimmed(t.substr(1, t.size() - 2)));
             continue;
         }
         const auto eq = line.find('=');
         if (eq == std::string::npos)
             continue;
-        std::string key = trimmed(line.substr(0, eq));
-        std::transform(key.begin(), key.end(), key.begin(), ::tolower);
-        std::string value = trimmed(line.substr(eq + 1));
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        const std::string key = section + "/" + lower(trimmed(line.substr(0, eq)));
+        std::string value = line.substr(eq + 1);
+        value.erase(0, std::min(value.size(), value.find_first_not_of(" \t")));
+        Entry e;
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
             value = value.substr(1, value.size() - 2);
-        out[section + "/" + key] = value;
+        } else if (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
+            e.problem = "The value of " + where(key, path) +
+                        " ends with a space or tab: remove it, or put the value in double "
+                        "quotes to keep it";
+        }
+        if (value.find('\0') != std::string::npos)
+            e.problem = "The value of " + where(key, path) +
+                        " holds a NUL character, which no value can hold: write it again";
+        e.value = std::move(value);
+        out[key] = std::move(e);
     }
-    return !in.bad();
+    return out;
+}
+
+// Reads the whole file, refusing what is not a small regular file private to its owner.
+// Returns the problem, empty when `text` holds the file.
+std::string readPrivateFile(const std::string& path, std::string& text) {
+    // O_NONBLOCK: a FIFO or device at that name must not hang start-up.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return "The configuration file " + path +
+                   " does not exist: create it with the sections [staging] and [catalog] "
+                   "(key password) and [drives], then run: chmod 600 '" +
+                   path + "'";
+        return "The configuration file " + path + " cannot be read: " + std::strerror(errno);
+    }
+    struct stat st {};
+    std::string problem;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        problem = "The configuration file " + path + " is not a regular file";
+    } else if (st.st_mode & (S_IRWXG | S_IRWXO)) {
+        // Like ssh and libpq: a secret others can read is not used at all.
+        problem = "The configuration file " + path +
+                  " holds passwords but other users can read or change it; not using it. Run: "
+                  "chmod 600 '" +
+                  path + "'";
+    } else if (st.st_size > Config::kMaxFileBytes) {
+        problem = "The configuration file " + path + " is larger than " +
+                  std::to_string(Config::kMaxFileBytes / 1024) +
+                  " KiB; it should hold a few lines: not reading it";
+    } else {
+        char buf[8192];
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                problem =
+                    "The configuration file " + path + " cannot be read: " + std::strerror(errno);
+                break;
+            }
+            if (n == 0)
+                break;
+            text.append(buf, static_cast<std::size_t>(n));
+            if (text.size() > static_cast<std::size_t>(Config::kMaxFileBytes)) {
+                problem = "The configuration file " + path + " grew past " +
+                          std::to_string(Config::kMaxFileBytes / 1024) + " KiB while being read";
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return problem;
 }
 
 } // namespace
@@ -62,54 +152,60 @@ Config Config::Load(const std::string& path) {
     Config c;
     c.path_ = path;
     c.Drives = DriveMap({}, path);
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        c.fileProblem_ = "The configuration file " + path +
-                         " does not exist: create it with the sections [staging] and [catalog] "
-                         "(key password) and [drives], then run: chmod 600 '" +
-                         path + "'";
+    std::string text;
+    c.fileProblem_ = readPrivateFile(path, text);
+    if (!c.fileProblem_.empty())
         return c;
-    }
-    if (st.st_mode & (S_IRWXG | S_IRWXO)) {
-        // Like ssh and libpq: a secret others can read is not used at all.
-        c.fileProblem_ = "The configuration file " + path +
-                         " holds passwords but other users can read or change it; not using "
-                         "it. Run: chmod 600 '" +
-                         path + "'";
-        return c;
-    }
-    std::map<std::string, std::string> ini;
-    if (!readIni(path, ini)) {
-        c.fileProblem_ = "The configuration file " + path + " cannot be read";
-        return c;
-    }
-    auto has = [&](const char* key) { return ini.count(key) != 0; };
-    c.hasStagingPassword_ = has("staging/password");
-    c.stagingPassword_ = ini["staging/password"];
-    c.hasCatalogPassword_ = has("catalog/password");
-    c.catalogPassword_ = ini["catalog/password"];
-    c.CatalogHost = ini["catalog/host"];
+    std::map<std::string, Entry> ini = parseIni(std::move(text), path);
+    for (const auto& [key, e] : ini)
+        if (!e.problem.empty() && key != "staging/password" && key != "catalog/password")
+            c.valueProblems_.push_back(e.problem);
+
+    auto takePassword = [&](const char* key, Password& out) {
+        const auto it = ini.find(key);
+        if (it == ini.end())
+            return;
+        out.present = true;
+        out.value = it->second.value;
+        out.problem = it->second.problem;
+        if (!out.problem.empty())
+            c.valueProblems_.push_back(out.problem);
+    };
+    takePassword("staging/password", c.staging_);
+    takePassword("catalog/password", c.catalog_);
+    if (const auto it = ini.find("catalog/host"); it != ini.end())
+        c.CatalogHost = it->second.value;
 
     std::map<char, std::string> drives;
-    for (const auto& [key, value] : ini) {
+    for (const auto& [key, e] : ini) {
         if (key.size() == 8 && key.compare(0, 7, "drives/") == 0 &&
             std::isalpha(static_cast<unsigned char>(key[7])))
             drives[static_cast<char>(std::toupper(static_cast<unsigned char>(key[7])))] =
-                QDir::cleanPath(QString::fromStdString(value)).toStdString();
+                QDir::cleanPath(QString::fromStdString(e.value)).toStdString();
     }
     c.Drives = DriveMap(std::move(drives), path);
 
-    const std::string maxLines = ini["log/max_lines"];
-    char* end = nullptr;
-    const long n = std::strtol(maxLines.c_str(), &end, 10);
-    if (!maxLines.empty() && *end == '\0' && n > 0 && n <= 100000000)
-        c.MaxLogLines = static_cast<int>(n);
+    if (const auto it = ini.find("log/max_lines"); it != ini.end() && it->second.problem.empty()) {
+        const std::string& v = it->second.value;
+        const bool digits =
+            !v.empty() && v.size() <= 9 &&
+            std::all_of(v.begin(), v.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+        const long n = digits ? std::stol(v) : 0;
+        if (n >= 1 && n <= kMaxLogLinesLimit)
+            c.MaxLogLines = static_cast<int>(n);
+        else
+            c.valueProblems_.push_back("The value of " + where("log/max_lines", path) +
+                                       " must be a whole number from 1 to " +
+                                       std::to_string(kMaxLogLinesLimit) + ", not '" + v + "'");
+    }
     return c;
 }
+
 void Config::CheckStartup() const {
     if (!fileProblem_.empty())
-        throw DatabaseError(fileProblem_);
-#ifndef _WIN32
+        throw ConfigError(fileProblem_);
+    if (!valueProblems_.empty())
+        throw ConfigError(valueProblems_.front());
     for (char drive : {'C', 'H'}) {
         Drives.require(drive);
         // A mapping to a folder that is not there is a typing error more often than a drive
@@ -117,26 +213,22 @@ void Config::CheckStartup() const {
         const std::string dir = Drives.resolve(std::string(1, drive) + ":");
         struct stat st {};
         if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            throw DatabaseError(std::string("Drive ") + drive + ": is mapped to " + dir +
-                                ", which is not a folder: correct " + drive +
-                                "= in the [drives] section of " + path_);
+            throw ConfigError(std::string("Drive ") + drive + ": is mapped to " + dir +
+                              ", which is not a folder: correct " + drive +
+                              "= in the [drives] section of " + path_);
     }
-#endif
 }
 
-std::function<std::string()> Config::password(const std::string& section) const {
-    const std::string problem = fileProblem_;
-    const bool has = section == "staging" ? hasStagingPassword_ : hasCatalogPassword_;
-    const std::string value = section == "staging" ? stagingPassword_ : catalogPassword_;
-    const std::string where = path_;
-    return [problem, has, value, where, section]() -> std::string {
-        if (!problem.empty())
-            throw DatabaseError(problem);
-        if (!has)
-            throw DatabaseError("No password for the " + section +
-                                " server: add the key "
-                                "password to the section [" +
-                                section + "] of " + where);
-        return value;
-    };
+std::function<std::string()> Config::password(Server server) const {
+    const Password& p = server == Server::Staging ? staging_ : catalog_;
+    const std::string section = server == Server::Staging ? "staging" : "catalog";
+    std::string problem = fileProblem_;
+    if (problem.empty())
+        problem = p.problem;
+    if (problem.empty() && !p.present)
+        problem = "No password for the " + section +
+                  " server: add the key password to the section [" + section + "] of " + path_;
+    if (!problem.empty())
+        return [problem]() -> std::string { throw ConfigError(problem); };
+    return [value = p.value] { return value; };
 }

@@ -7,36 +7,47 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class Config final {
 public:
+    // Files larger than this are refused unread: a configuration is a few lines.
+    static constexpr long kMaxFileBytes = 1 << 20;
+    static constexpr int kMaxLogLinesLimit = 100000000;
+
     // importador.ini in the user's configuration folder, as Qt resolves it.
     static std::string DefaultPath();
     // Reads the file. Never throws: problems are raised later, where a value is needed, so the
     // window still comes up and says what is wrong.
     static Config Load(const std::string& path);
 
-    const std::string& Path() const { return path_; }
-    // Throws DatabaseError when the file is missing or unsafe, or a drive of the fixed paths
-    // ("C", "H") is not mapped: the errors worth telling the operator at start-up.
+    // Throws ConfigError for the first problem of the file (missing, unsafe, a bad value) or a
+    // drive of the fixed paths ("C", "H") not mapped: what to tell the operator at start-up.
     void CheckStartup() const;
+    // False when the file itself cannot be used (missing, unsafe, unreadable): then every
+    // password read fails with the same error CheckStartup raised.
+    bool FileUsable() const { return fileProblem_.empty(); }
 
-    // Password readers for the two connections; each throws a clear error naming the file,
-    // section and key when the password cannot be had.
-    std::function<std::string()> StagingPassword() const { return password("staging"); }
-    std::function<std::string()> CatalogPassword() const { return password("catalog"); }
+    // Password sources for the two connections. Each holds a copy of its password for the life
+    // of the program and throws ConfigError naming the file, section and key when there is none.
+    std::function<std::string()> StagingPassword() const { return password(Server::Staging); }
+    std::function<std::string()> CatalogPassword() const { return password(Server::Catalog); }
 
     std::string CatalogHost;
     DriveMap Drives;
     int MaxLogLines = 100000;
 
 private:
-    std::function<std::string()> password(const std::string& section) const;
+    enum class Server { Staging, Catalog };
+    struct Password {
+        bool present = false;
+        std::string value;
+        std::string problem; // a bad value: why it cannot be used
+    };
+    std::function<std::string()> password(Server server) const;
 
     std::string path_;
-    std::string fileProblem_; // set when the file is missing or unsafe
-    bool hasStagingPassword_ = false;
-    bool hasCatalogPassword_ = false;
-    std::string stagingPassword_;
-    std::string catalogPassword_;
+    std::string fileProblem_; // the file missing, unsafe or unreadable
+    std::vector<std::string> valueProblems_;
+    Password staging_, catalog_;
 };

@@ -13,7 +13,5 @@ Connections::Connections() {
         db->UserName = kUserName;
         db->Compress = true;
         db->ConnectionTimeout = kConnectionTimeout;
-        db->KeepConnection = true;
-        db->LoginPrompt = false;
     }
 }

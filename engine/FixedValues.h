@@ -14,7 +14,6 @@ inline const std::string kStagingDataDir =
 inline const std::string kSourceDataRoot = "H:\\wamp\\bin\\mysql\\mysql5.0.45\\data\\";
 inline const std::string kIncomingTable = "produtos";
 inline const std::array<const char*, 3> kTableFileExtensions = {".frm", ".MYD", ".MYI"};
-inline const std::string kTargetTable = "cadprod";
 
 // "003" for source 3.
 inline std::string ThreeDigits(int source) {

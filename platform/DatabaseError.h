@@ -7,15 +7,9 @@
 
 class DatabaseError : public std::runtime_error {
 public:
-    explicit DatabaseError(const std::string& message, unsigned code = 0);
+    explicit DatabaseError(const std::string& message) : std::runtime_error(message) {}
 
     // An error the server (or the client library, for a lost link) reported with a number:
     // "MySQL Error Code: (N)", CR LF, then its own text.
     static DatabaseError fromServer(unsigned code, const char* text);
-
-    // The server or client error number, 0 when the error has none.
-    unsigned code() const noexcept { return code_; }
-
-private:
-    unsigned code_;
 };

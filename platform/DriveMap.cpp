@@ -1,6 +1,6 @@
 #include "platform/DriveMap.h"
 
-#include "platform/DatabaseError.h"
+#include "platform/ConfigError.h"
 
 #include <cctype>
 
@@ -11,8 +11,8 @@ DriveMap::DriveMap(std::map<char, std::string> drives, std::string origin)
 void DriveMap::require(char letter) const {
     const char up = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
     if (drives_.find(up) == drives_.end())
-        throw DatabaseError(std::string("Drive ") + up + ": is not mapped to a directory: add " +
-                            up + "=<directory> to the [drives] section of " + origin_);
+        throw ConfigError(std::string("Drive ") + up + ": is not mapped to a directory: add " + up +
+                          "=<directory> to the [drives] section of " + origin_);
 }
 
 std::string DriveMap::resolve(const std::string& windowsPath) const {

@@ -12,7 +12,7 @@ public:
     // the mapping came from, for error texts (the configuration file).
     DriveMap(std::map<char, std::string> drives, std::string origin);
 
-    // The local form of a Windows path; throws DatabaseError when its drive is not mapped.
+    // The local form of a Windows path; throws ConfigError when its drive is not mapped.
     std::string resolve(const std::string& windowsPath) const;
     // Throws the same error resolve() would for `letter`.
     void require(char letter) const;

@@ -1,7 +1,7 @@
 #include "platform/TmySQLDatabase.h"
 
 #include "platform/DatabaseError.h"
-#include "platform/TmySQLQuery.h"
+#include "platform/LinkUser.h"
 
 #include <mariadb/mysql.h>
 
@@ -9,6 +9,20 @@
 #include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
+
+namespace {
+
+// Connector/C's own errors (no server reached, a lost link) are numbered 2000-2999 and
+// 5000-5999; every other number is the server's.
+bool isClientError(unsigned code) {
+    return (code >= 2000 && code < 3000) || (code >= 5000 && code < 6000);
+}
+
+} // namespace
+
+void TmySQLDatabase::LinkCloser::operator()(MYSQL* m) const {
+    mysql_close(m);
+}
 
 TmySQLDatabase::TmySQLDatabase(std::string name) : name_(std::move(name)) {
 }
@@ -31,51 +45,46 @@ void TmySQLDatabase::Open() {
     // Read the password first: a configuration error must not leave a half-made handle.
     const std::string password = password_ ? password_() : std::string();
 
-    MYSQL* m = mysql_init(nullptr);
+    std::unique_ptr<MYSQL, LinkCloser> m(mysql_init(nullptr));
     if (!m)
         throw DatabaseError("Out of memory creating a MySQL connection");
     // libmariadb would take the Unix socket for "localhost" or an empty host; the server is
     // reached over TCP in every case.
     const unsigned protocol = MYSQL_PROTOCOL_TCP;
-    mysql_optionsv(m, MYSQL_OPT_PROTOCOL, &protocol);
+    mysql_optionsv(m.get(), MYSQL_OPT_PROTOCOL, &protocol);
     const unsigned timeout = ConnectionTimeout;
-    mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    mysql_optionsv(m.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
     if (Compress)
-        mysql_optionsv(m, MYSQL_OPT_COMPRESS, nullptr);
-    mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+        mysql_optionsv(m.get(), MYSQL_OPT_COMPRESS, nullptr);
+    mysql_optionsv(m.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
     // No automatic reconnect: a statement must never be sent twice.
     const my_bool off = 0;
-    mysql_optionsv(m, MYSQL_OPT_RECONNECT, &off);
+    mysql_optionsv(m.get(), MYSQL_OPT_RECONNECT, &off);
 
     const std::string host = host_.empty() ? "localhost" : host_;
-    if (!mysql_real_connect(m, host.c_str(), UserName.c_str(), password.c_str(),
+    if (!mysql_real_connect(m.get(), host.c_str(), UserName.c_str(), password.c_str(),
                             DatabaseName.empty() ? nullptr : DatabaseName.c_str(), Port, nullptr,
                             CLIENT_FOUND_ROWS)) {
-        const std::string message = mysql_error(m);
-        const unsigned code = mysql_errno(m);
-        mysql_close(m);
-        throw DatabaseError(message, code);
+        const unsigned code = mysql_errno(m.get());
+        if (isClientError(code))
+            throw DatabaseError(mysql_error(m.get()));
+        throw DatabaseError::fromServer(code, mysql_error(m.get()));
     }
-    mysql_ = m;
+    mysql_ = std::move(m);
     ++generation_;
 }
 
-void TmySQLDatabase::dropLink() {
+void TmySQLDatabase::Close() {
     if (!mysql_)
         return;
     // Results and prepared statements belong to the link; release them before it goes.
-    for (TmySQLQuery* q : queries_)
-        q->releaseLink();
-    mysql_close(mysql_);
-    mysql_ = nullptr;
-}
-
-void TmySQLDatabase::Close() {
-    dropLink();
+    for (LinkUser* u : users_)
+        u->LinkClosing();
+    mysql_.reset();
 }
 
 bool TmySQLDatabase::linkClosedByServer() const {
-    const my_socket fd = mysql_get_socket(mysql_);
+    const my_socket fd = mysql_get_socket(mysql_.get());
     if (fd < 0)
         return true; // the client library already gave up on the link (a lost statement)
     pollfd p{fd, POLLIN, 0};
@@ -97,18 +106,18 @@ bool TmySQLDatabase::linkClosedByServer() const {
 
 MYSQL* TmySQLDatabase::Link() {
     if (mysql_ && linkClosedByServer()) {
-        dropLink();
+        Close();
         ++reconnects_;
     }
     if (!mysql_)
         Open();
-    return mysql_;
+    return mysql_.get();
 }
 
-void TmySQLDatabase::attach(TmySQLQuery* query) {
-    queries_.push_back(query);
+void TmySQLDatabase::Attach(LinkUser* user) {
+    users_.push_back(user);
 }
 
-void TmySQLDatabase::detach(TmySQLQuery* query) {
-    queries_.erase(std::remove(queries_.begin(), queries_.end(), query), queries_.end());
+void TmySQLDatabase::Detach(LinkUser* user) {
+    users_.erase(std::remove(users_.begin(), users_.end(), user), users_.end());
 }

@@ -1,7 +1,7 @@
 #pragma once
 // One connection to a MySQL/MariaDB server, standing in for the original TmySQLDatabase
-// component: always TCP, compressed when the server offers it, opened on demand and kept open.
-// Used from the user-interface thread only.
+// component: always TCP, compressed when the server offers it, no login dialog, opened on demand
+// and kept open until closed (the program closes it only at exit). UI thread only.
 
 #include <cstdint>
 #include <functional>
@@ -10,7 +10,7 @@
 #include <vector>
 
 typedef struct st_mysql MYSQL;
-class TmySQLQuery;
+class LinkUser;
 
 class TmySQLDatabase final {
 public:
@@ -29,20 +29,20 @@ public:
     std::string UserName;
     bool Compress = true;            // ask for the protocol's compressed mode
     unsigned ConnectionTimeout = 30; // seconds for connecting and the greeting; reads wait freely
-    bool KeepConnection = true;      // stays open after its last statement is closed
-    bool LoginPrompt = false;        // no dialog: the stored credentials are used as they are
 
-    // Where the password comes from when connecting; it may throw (a configuration error). The
-    // password itself is never kept beyond the connect call nor put in any message.
+    // Where the password comes from, asked at every connect; it may throw (a configuration
+    // error). The connection keeps no copy of it after the connect call and puts it in no
+    // message; the source holds it for as long as the source lives.
     void SetPasswordSource(std::function<std::string()> source) { password_ = std::move(source); }
 
     const std::string& Name() const { return name_; }
 
-    // Connects now; nothing happens when already open. Throws DatabaseError with the client
-    // library's text on failure.
+    // Connects now; nothing happens when already open. Throws DatabaseError: for an error the
+    // server reports with a number, "MySQL Error Code: (N)" CR LF and its text; otherwise the
+    // client library's text.
     void Open();
     bool Connected() const { return mysql_ != nullptr; }
-    // Closes the link (the program itself only closes at exit).
+    // Closes the link; its users are told first.
     void Close();
 
     // Called before every statement: opens a closed connection, and when the server has closed
@@ -54,18 +54,21 @@ public:
     // How many times a link closed by the server was replaced.
     std::uint64_t Reconnects() const { return reconnects_; }
 
+    // Users are told before the link closes; a user detaches before it is destroyed.
+    void Attach(LinkUser* user);
+    void Detach(LinkUser* user);
+
 private:
-    friend class TmySQLQuery;
-    void attach(TmySQLQuery* query);
-    void detach(TmySQLQuery* query);
+    struct LinkCloser {
+        void operator()(MYSQL* m) const;
+    };
     bool linkClosedByServer() const;
-    void dropLink();
 
     std::string name_;
     std::string host_;
     std::function<std::string()> password_;
-    MYSQL* mysql_ = nullptr;
+    std::unique_ptr<MYSQL, LinkCloser> mysql_;
     std::uint64_t generation_ = 0;
     std::uint64_t reconnects_ = 0;
-    std::vector<TmySQLQuery*> queries_;
+    std::vector<LinkUser*> users_;
 };

@@ -1,22 +1,23 @@
 #pragma once
 // A statement object on one connection, standing in for the original TmySQLQuery component.
-// Holds one statement text; with parameters it is a server-side prepared statement, prepared
-// once per text and link and re-executed with new values. An opened result is held whole in
-// client memory. Used from the user-interface thread only.
+// Holds one statement text: without parameters it is sent over the text protocol, with them it
+// is a prepared statement (see PreparedStatement). An opened result is held whole in client
+// memory. UI thread only.
+
+#include "platform/LinkUser.h"
+#include "platform/PreparedStatement.h"
+#include "platform/TextResult.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <mariadb/mysql.h>
-
 class TmySQLDatabase;
 
-class TmySQLQuery final {
+class TmySQLQuery final : private LinkUser {
 public:
-    enum class ParamKind { Number, Text };
+    using ParamKind = PreparedStatement::Kind;
 
     TmySQLQuery(std::string name, TmySQLDatabase& database);
     ~TmySQLQuery();
@@ -24,7 +25,6 @@ public:
     TmySQLQuery& operator=(const TmySQLQuery&) = delete;
 
     const std::string& Name() const { return name_; }
-    TmySQLDatabase& Database() const { return db_; }
 
     // Ends any open result; nothing happens when none is open.
     void Close();
@@ -41,7 +41,6 @@ public:
     void ExecSQL();
     // Sends the statement and holds its whole result, positioned on the first row.
     void Open();
-    bool Active() const { return active_; }
 
     void First();
     void Next();
@@ -57,56 +56,23 @@ public:
     std::string FieldText(std::string_view column) const { return FieldText(FieldIndex(column)); }
 
 private:
-    friend class TmySQLDatabase;
-    struct StmtCloser {
-        void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
-    };
-    struct ResultFreer {
-        void operator()(MYSQL_RES* r) const { mysql_free_result(r); }
-    };
-    struct Param {
-        ParamKind kind = ParamKind::Text;
-        std::string value;
-        std::string sent; // the value as converted for the server
-        unsigned long length = 0;
-    };
+    enum class Held { None, Text, Prepared };
 
-    // Drops everything tied to the connection's current link (it is about to close).
-    void releaseLink();
-    MYSQL_STMT* prepared(MYSQL* link);
-    void bindParams(MYSQL_STMT* stmt);
-    void runPrepared(bool wantResult);
-    void runText(bool wantResult);
-    void loadPreparedRows() const;
-    [[noreturn]] void raiseFrom(MYSQL* link) const;
-    [[noreturn]] void raiseFrom(MYSQL_STMT* stmt) const;
+    void LinkClosing() override;
+    void run(bool wantResult);
+    const MYSQL_FIELD* fields() const;
+    unsigned fieldCount() const;
 
     std::string name_;
     TmySQLDatabase& db_;
     std::string text_;
-    std::vector<Param> params_; // storage kept across texts; paramCount_ of them are set
+    std::vector<PreparedStatement::Param> params_; // kept across texts; paramCount_ are set
     std::size_t paramCount_ = 0;
-    std::vector<MYSQL_BIND> binds_;
 
-    // The prepared form of preparedText_, valid for link generation stmtGeneration_. Kept across
-    // a clear-and-set of the same text, so a statement rebuilt per row is prepared only once.
-    std::unique_ptr<MYSQL_STMT, StmtCloser> stmt_;
-    std::string preparedText_;
-    std::uint64_t stmtGeneration_ = 0;
-    std::unique_ptr<MYSQL_RES, ResultFreer> stmtMeta_;
-
-    // Open result: either a text-protocol result or a stored prepared result.
-    bool active_ = false;
+    PreparedStatement prepared_;
+    TextResult textResult_;
+    Held held_ = Held::None;
     bool eof_ = true;
-    std::unique_ptr<MYSQL_RES, ResultFreer> result_;
-    MYSQL_ROW row_ = nullptr;
-    unsigned long* lengths_ = nullptr;
-    MYSQL_FIELD* fields_ = nullptr;
-    unsigned fieldCount_ = 0;
-    bool preparedResult_ = false;
     std::uint64_t preparedRows_ = 0;
-    mutable bool preparedLoaded_ = false;
-    mutable std::vector<std::vector<std::string>> preparedData_;
-    mutable std::vector<std::vector<bool>> preparedNull_;
     std::uint64_t preparedPos_ = 0;
 };

@@ -2,13 +2,15 @@
 // way it can be wrong; a password never appears in any of them.
 
 #include "engine/Config.h"
-#include "platform/DatabaseError.h"
+#include "platform/ConfigError.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,7 +31,7 @@ protected:
     static std::string Error(const std::function<void()>& f) {
         try {
             f();
-        } catch (const DatabaseError& e) {
+        } catch (const ConfigError& e) {
             return e.what();
         }
         return "(no error)";
@@ -38,7 +40,7 @@ protected:
 };
 
 const char* kGood =
-    "; comment\n[staging]\npassword=St4g!ng;x,y\\z\n[Catalog]\npassword=\nhost = 192.0.2.5 \n"
+    "; comment\n[staging]\npassword=St4g!ng;x,y\\z\n[Catalog]\npassword=\nhost = 192.0.2.5\n"
     "[drives]\nC=/tmp/\nh=/usr\n[log]\nmax_lines=500\n";
 
 TEST_F(ConfigTest, ReadsEveryKey) {
@@ -94,6 +96,83 @@ TEST_F(ConfigTest, EveryProblemNamesTheFileAndTheFix) {
         }
         EXPECT_EQ(startup.find("St4g"), std::string::npos);
     }
+}
+
+TEST_F(ConfigTest, EdgeCasesAreReadAsWrittenOrRefusedNamingSectionAndKey) {
+    const std::string base = "[catalog]\npassword=c\n[drives]\nC=/tmp\nH=/usr\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* startupSays; // nullptr: accepted
+        std::string stagingPassword;
+        int maxLines;
+    };
+    const Case cases[] = {
+        {"byte-order mark", "\xEF\xBB\xBF[staging]\npassword=p;w\n" + base, nullptr, "p;w", 100000},
+        {"CRLF line ends", "[staging]\r\npassword=p w\r\n" + base, nullptr, "p w", 100000},
+        {"quoted trailing space", "[staging]\npassword=\" pw \"\n" + base, nullptr, " pw ", 100000},
+        {"unquoted trailing space", "[staging]\npassword=pw \n" + base,
+         "The value of [staging] password in ", "", 100000},
+        {"NUL in a password", std::string("[staging]\npassword=ab\0cd\n", 25) + base,
+         "[staging] password in ", "", 100000},
+        {"max_lines 250", "[staging]\npassword=x\n[log]\nmax_lines=250\n" + base, nullptr, "x",
+         250},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Write(k.text);
+        const Config c = Config::Load(path);
+        const std::string startup = Error([&] { c.CheckStartup(); });
+        if (!k.startupSays) {
+            EXPECT_EQ(startup, "(no error)");
+            EXPECT_EQ(c.StagingPassword()(), k.stagingPassword);
+            EXPECT_EQ(c.MaxLogLines, k.maxLines);
+        } else {
+            EXPECT_NE(startup.find(k.startupSays), std::string::npos) << startup;
+            EXPECT_NE(startup.find(path), std::string::npos) << startup;
+            EXPECT_EQ(Error([&] { c.StagingPassword()(); }), startup)
+                << "the password is not used as something else than what was written";
+            EXPECT_EQ(startup.find("pw"), std::string::npos) << "no password in the message";
+        }
+    }
+    for (const char* bad : {"0", "-5", "abc", "1e9", "100000001", ""}) {
+        SCOPED_TRACE(bad);
+        Write("[staging]\npassword=x\n[log]\nmax_lines=" + std::string(bad) + "\n" + base);
+        EXPECT_EQ(Error([&] { Config::Load(path).CheckStartup(); }),
+                  "The value of [log] max_lines in " + path +
+                      " must be a whole number from 1 to 100000000, not '" + bad + "'");
+    }
+}
+
+TEST_F(ConfigTest, TheReadmeExampleMeansWhatItsCommentsSay) {
+    std::ifstream readme(IMPORTADOR_SOURCE_DIR "/README.md");
+    std::stringstream ss;
+    ss << readme.rdbuf();
+    const std::string text = ss.str();
+    const auto begin = text.find("```ini\n");
+    ASSERT_NE(begin, std::string::npos);
+    const auto end = text.find("```", begin + 7);
+    Write(text.substr(begin + 7, end - begin - 7));
+    const Config c = Config::Load(path);
+    EXPECT_EQ(c.StagingPassword()(), "...");
+    EXPECT_EQ(c.CatalogPassword()(), "...");
+    EXPECT_EQ(c.CatalogHost, "192.168.0.10");
+    EXPECT_EQ(c.MaxLogLines, 100000);
+    EXPECT_EQ(c.Drives.resolve("C:\\x"), "/srv/windows-c/x");
+    EXPECT_EQ(c.Drives.resolve("H:\\y"), "/mnt/h/y");
+}
+
+TEST_F(ConfigTest, AFifoOrAHugeFileIsRefusedUnread) {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    // Nobody writes to the FIFO: reading it would block start-up for ever.
+    EXPECT_EQ(Error([&] { Config::Load(path).CheckStartup(); }),
+              "The configuration file " + path + " is not a regular file");
+    fs::remove(path);
+    Write("[staging]\npassword=x\n");
+    fs::resize_file(path, 1 << 30); // a sparse gigabyte
+    EXPECT_EQ(Error([&] { Config::Load(path).CheckStartup(); }),
+              "The configuration file " + path +
+                  " is larger than 1024 KiB; it should hold a few lines: not reading it");
 }
 
 } // namespace

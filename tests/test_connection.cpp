@@ -108,19 +108,26 @@ TEST_F(ConnectionTest, ErrorsCarryTheServersOrTheClientsText) {
               }),
               "'1,5' is not a valid number");
 
-    // A wrong password: the client's own text, and never the password itself.
+    // Refusals the server numbers carry the number, at connect as for statements; never the
+    // password itself.
     Connections other;
     w.Configure(other);
     other.dbKarvon.SetPasswordSource([] { return std::string("wrong-Pa55"); });
     const std::string denied = Error([&] { other.dbKarvon.Open(); });
-    EXPECT_NE(denied.find("Access denied for user 'root'"), std::string::npos) << denied;
+    EXPECT_EQ(denied.rfind("MySQL Error Code: (1045)\r\nAccess denied for user 'root'", 0), 0u)
+        << denied;
     EXPECT_EQ(denied.find("wrong-Pa55"), std::string::npos);
     EXPECT_FALSE(other.dbKarvon.Connected());
+    Connections unknownDb;
+    w.Configure(unknownDb);
+    unknownDb.dbPlimsa.DatabaseName = "nao_existe";
+    EXPECT_EQ(Error([&] { unknownDb.dbPlimsa.Open(); }),
+              "MySQL Error Code: (1049)\r\nUnknown database 'nao_existe'");
 
-    // Nothing listening on the port: refused at once, with the client's text.
+    // Nothing listening on the port: refused at once, with the client library's own text.
     other.dbPlimsa.Port = 1;
     const std::string refused = Error([&] { other.dbPlimsa.Open(); });
-    EXPECT_NE(refused.find("Can't connect"), std::string::npos) << refused;
+    EXPECT_EQ(refused.rfind("Can't connect", 0), 0u) << refused;
     EXPECT_FALSE(other.dbPlimsa.Connected());
 
     // A password the configuration cannot give is an error when connecting.

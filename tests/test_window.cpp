@@ -323,7 +323,8 @@ TEST_F(WindowTest, ScheduleKeepsRunningWhileHiddenAndWhileBoxesStayOpen) {
     g->show();
     EXPECT_TRUE(QTest::qWaitFor([] { return OpenBoxes().size() >= 6; }, 20000));
     for (QMessageBox* b : OpenBoxes())
-        EXPECT_TRUE(b->text().startsWith("Access denied")) << b->text().toStdString();
+        EXPECT_TRUE(b->text().startsWith("MySQL Error Code: (1045)\r\nAccess denied"))
+            << b->text().toStdString();
 }
 
 TEST_F(WindowTest, ClosingTheWindowEndsTheProgram) {

@@ -1,7 +1,7 @@
 // The file calls of the staging: copy without overwriting, whole or not at all; existence where
 // a directory counts as absent; delete. Drive letters resolved through the drive map.
 
-#include "platform/DatabaseError.h"
+#include "platform/ConfigError.h"
 #include "platform/DriveMap.h"
 #include "platform/WinFile.h"
 
@@ -93,7 +93,7 @@ TEST(DriveMap, ResolvesMappedDrivesAndNamesTheMissingOne) {
     try {
         m.resolve("D:\\x");
         ADD_FAILURE();
-    } catch (const DatabaseError& e) {
+    } catch (const ConfigError& e) {
         EXPECT_STREQ(e.what(), "Drive D: is not mapped to a directory: add D=<directory> to the "
                                "[drives] section of /etc/x.ini");
     }

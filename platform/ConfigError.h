@@ -1,0 +1,12 @@
+#pragma once
+// A configuration that cannot be used: the file missing, unsafe or malformed, a key missing or
+// with a bad value, a drive not mapped. Its message names the file, the section and the key, and
+// never holds a password.
+
+#include <stdexcept>
+#include <string>
+
+class ConfigError : public std::runtime_error {
+public:
+    explicit ConfigError(const std::string& message) : std::runtime_error(message) {}
+};

@@ -1,0 +1,140 @@
+#include "platform/PreparedStatement.h"
+
+#include "platform/DatabaseError.h"
+#include "platform/NumberText.h"
+
+void PreparedStatement::raise() const {
+    throw DatabaseError::fromServer(mysql_stmt_errno(stmt_.get()), mysql_stmt_error(stmt_.get()));
+}
+
+void PreparedStatement::Prepare(MYSQL* link, std::uint64_t generation, const std::string& text) {
+    if (stmt_ && generation_ == generation && text_ == text)
+        return;
+    // A new text or a new link: the old prepared form goes (closing it costs no round trip).
+    FreeResult();
+    text_.clear();
+    meta_.reset();
+    stmt_.reset(mysql_stmt_init(link));
+    if (!stmt_)
+        throw DatabaseError::fromServer(mysql_errno(link), mysql_error(link));
+    if (mysql_stmt_prepare(stmt_.get(), text.data(), text.size()) != 0) {
+        const DatabaseError e =
+            DatabaseError::fromServer(mysql_stmt_errno(stmt_.get()), mysql_stmt_error(stmt_.get()));
+        stmt_.reset();
+        throw e;
+    }
+    generation_ = generation;
+    text_ = text;
+    meta_.reset(mysql_stmt_result_metadata(stmt_.get()));
+}
+
+void PreparedStatement::Execute(std::vector<Param>& params, std::size_t count,
+                                const std::string& owner) {
+    MYSQL_STMT* stmt = stmt_.get();
+    const unsigned long expected = mysql_stmt_param_count(stmt);
+    if (count != expected)
+        throw DatabaseError(owner + ": the statement has " + std::to_string(expected) +
+                            " parameters, " + std::to_string(count) + " given");
+    binds_.assign(count, MYSQL_BIND{});
+    for (std::size_t i = 0; i < count; ++i) {
+        Param& p = params[i];
+        MYSQL_BIND& b = binds_[i];
+        if (p.kind == Kind::Number) {
+            // Exact decimal text: 64-bit codes and prices keep every digit.
+            NumberText::toDecimal(p.value, p.sent);
+            b.buffer_type = MYSQL_TYPE_NEWDECIMAL;
+        } else {
+            p.sent = p.value;
+            b.buffer_type = MYSQL_TYPE_STRING;
+        }
+        p.length = p.sent.size();
+        b.buffer = p.sent.data();
+        b.buffer_length = p.length;
+        b.length = &p.length;
+    }
+    if (!binds_.empty() && mysql_stmt_bind_param(stmt, binds_.data()) != 0)
+        raise();
+    if (mysql_stmt_execute(stmt) != 0)
+        raise();
+}
+
+std::uint64_t PreparedStatement::StoreResult() {
+    if (mysql_stmt_store_result(stmt_.get()) != 0)
+        raise();
+    stored_ = true;
+    rows_ = mysql_stmt_num_rows(stmt_.get());
+    return rows_;
+}
+
+void PreparedStatement::FreeResult() {
+    if (stmt_)
+        mysql_stmt_free_result(stmt_.get());
+    stored_ = false;
+    rows_ = 0;
+    loaded_ = false;
+    data_.clear();
+    null_.clear();
+}
+
+const MYSQL_FIELD* PreparedStatement::Fields() const {
+    return meta_ ? mysql_fetch_fields(meta_.get()) : nullptr;
+}
+
+unsigned PreparedStatement::FieldCount() const {
+    return meta_ ? mysql_num_fields(meta_.get()) : 0;
+}
+
+void PreparedStatement::loadRows() const {
+    if (loaded_)
+        return;
+    // Fetched only when a value is asked for: the existence check needs the row count alone.
+    MYSQL_STMT* stmt = stmt_.get();
+    const unsigned n = FieldCount();
+    std::vector<MYSQL_BIND> out(n);
+    std::vector<unsigned long> lengths(n);
+    std::vector<my_bool> nulls(n);
+    for (unsigned i = 0; i < n; ++i) {
+        out[i].buffer_type = MYSQL_TYPE_STRING;
+        out[i].length = &lengths[i];
+        out[i].is_null = &nulls[i];
+    }
+    if (mysql_stmt_bind_result(stmt, out.data()) != 0)
+        raise();
+    mysql_stmt_data_seek(stmt, 0);
+    for (std::uint64_t r = 0; r < rows_; ++r) {
+        const int rc = mysql_stmt_fetch(stmt);
+        if (rc != 0 && rc != MYSQL_DATA_TRUNCATED)
+            raise();
+        std::vector<std::string> values(n);
+        std::vector<bool> isNull(n);
+        for (unsigned i = 0; i < n; ++i) {
+            isNull[i] = nulls[i];
+            if (nulls[i] || lengths[i] == 0)
+                continue;
+            values[i].resize(lengths[i]);
+            MYSQL_BIND col{};
+            col.buffer_type = MYSQL_TYPE_STRING;
+            col.buffer = values[i].data();
+            col.buffer_length = lengths[i];
+            if (mysql_stmt_fetch_column(stmt, &col, i, 0) != 0)
+                raise();
+        }
+        data_.push_back(std::move(values));
+        null_.push_back(std::move(isNull));
+    }
+    loaded_ = true;
+}
+
+const std::string* PreparedStatement::Value(std::uint64_t row, unsigned col) const {
+    if (!stored_ || row >= rows_)
+        return nullptr;
+    loadRows();
+    return null_[row][col] ? nullptr : &data_[row][col];
+}
+
+void PreparedStatement::Release() {
+    FreeResult();
+    meta_.reset();
+    stmt_.reset();
+    text_.clear();
+}

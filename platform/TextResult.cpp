@@ -1,0 +1,60 @@
+#include "platform/TextResult.h"
+
+#include "platform/DatabaseError.h"
+
+void TextResult::Run(MYSQL* link, const std::string& text) {
+    Clear();
+    if (mysql_real_query(link, text.data(), text.size()) != 0)
+        throw DatabaseError::fromServer(mysql_errno(link), mysql_error(link));
+    MYSQL_RES* res = mysql_store_result(link);
+    if (!res) {
+        if (mysql_field_count(link) != 0)
+            throw DatabaseError::fromServer(mysql_errno(link), mysql_error(link));
+        return;
+    }
+    result_.reset(res);
+    fields_ = mysql_fetch_fields(res);
+    fieldCount_ = mysql_num_fields(res);
+    First();
+}
+
+void TextResult::Clear() {
+    result_.reset();
+    row_ = nullptr;
+    lengths_ = nullptr;
+    fields_ = nullptr;
+    fieldCount_ = 0;
+}
+
+bool TextResult::First() {
+    if (!result_)
+        return false;
+    mysql_data_seek(result_.get(), 0);
+    row_ = mysql_fetch_row(result_.get());
+    lengths_ = row_ ? mysql_fetch_lengths(result_.get()) : nullptr;
+    return row_ != nullptr;
+}
+
+bool TextResult::Next() {
+    if (!result_)
+        return false;
+    MYSQL_ROW next = mysql_fetch_row(result_.get());
+    if (!next)
+        return false; // the last row stays current
+    row_ = next;
+    lengths_ = mysql_fetch_lengths(result_.get());
+    return true;
+}
+
+std::uint64_t TextResult::Rows() const {
+    return result_ ? mysql_num_rows(result_.get()) : 0;
+}
+
+const char* TextResult::Value(unsigned col, unsigned long& length) const {
+    if (!row_ || !row_[col]) {
+        length = 0;
+        return nullptr;
+    }
+    length = lengths_[col];
+    return row_[col];
+}

@@ -9,8 +9,11 @@ namespace FixedValues {
 
 inline constexpr int kSourceCount = 7; // sources 0..6, always walked in this order
 
-inline const std::string kStagingDataDir =
-    "C:\\Arquivos de programas\\MySQL\\MySQL Server 6.0\\data\\karvon\\";
+// The staging server's data directory, and in it the folder of database karvon.
+inline const std::string kStagingServerDataDir =
+    "C:\\Arquivos de programas\\MySQL\\MySQL Server 6.0\\data\\";
+inline const std::string kStagingDataDir = kStagingServerDataDir + "karvon\\";
+// The source installation's data directory, holding one folder per source database.
 inline const std::string kSourceDataRoot = "H:\\wamp\\bin\\mysql\\mysql5.0.45\\data\\";
 inline const std::string kIncomingTable = "produtos";
 inline const std::array<const char*, 3> kTableFileExtensions = {".frm", ".MYD", ".MYI"};

@@ -11,14 +11,15 @@ packages=(
   xvfb xdotool x11-apps imagemagick fonts-dejavu-core
 )
 
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
 done
 
 if ((${#missing[@]})); then
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update
   "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
@@ -28,12 +29,12 @@ fi
 # own, so stop that one (by its service or its pid file, never by name) and wait for the port.
 if [ -e /run/mysqld/mysqld.pid ] || { command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet mariadb 2>/dev/null; }; then
   if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet mariadb 2>/dev/null; then
-    systemctl stop mariadb || true
+    "${sudo_cmd[@]}" systemctl stop mariadb || true
   elif command -v service >/dev/null 2>&1; then
-    service mariadb stop >/dev/null 2>&1 || true
+    "${sudo_cmd[@]}" service mariadb stop >/dev/null 2>&1 || true
   fi
   if [ -e /run/mysqld/mysqld.pid ]; then
-    kill "$(cat /run/mysqld/mysqld.pid)" 2>/dev/null || true
+    "${sudo_cmd[@]}" kill "$(cat /run/mysqld/mysqld.pid)" 2>/dev/null || true
   fi
   for _ in $(seq 60); do
     (exec 3<>/dev/tcp/127.0.0.1/3306) 2>/dev/null || break

@@ -233,6 +233,21 @@ TEST_F(FaultTest, DriveGoneOrTableFilesDamagedEndTheRunUntilMended) {
     EXPECT_EQ(Count(), static_cast<long>(AllCodes().size()));
 }
 
+TEST(TestServers, AServerThatCannotStartSaysWhy) {
+    // Its port is taken: the error carries the server's own log, not just "did not start".
+    char pattern[] = "/tmp/importador-nostart-XXXXXX";
+    const std::string dir = ::mkdtemp(pattern);
+    try {
+        MariaDbInstance clash(dir + "/data", SharedWorld().catalog->Port());
+        ADD_FAILURE() << "a second server started on a taken port";
+    } catch (const std::runtime_error& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("did not start"), std::string::npos) << what;
+        EXPECT_NE(what.find("Bind on TCP/IP port"), std::string::npos) << what;
+    }
+    fs::remove_all(dir);
+}
+
 TEST_F(FaultTest, HostThatNeverAnswersFailsWithinTheConnectTimeout) {
     // A listener that accepts and never sends the greeting.
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);

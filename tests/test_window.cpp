@@ -191,6 +191,30 @@ TEST_F(WindowTest, RunViewReachesTheControlsAndTheLogIsCapped) {
     EXPECT_EQ(f->Memo1->document()->blockCount(), 50);
     EXPECT_EQ(Lines(f->Memo1).front(), "linha 170");
     EXPECT_EQ(Lines(f->Memo1).back(), "mais 19");
+
+    // Lines still waiting for the screen are capped too: a long run keeps memory bounded.
+    auto small = Make(3600000, 10);
+    for (int i = 0; i < 300000; ++i)
+        small->LogLine("Produto Arroz Tipo 1 Camil 500g TENTANDO " + std::to_string(i));
+    EXPECT_LT(small->LogBufferCapacity(), 4096u);
+    small->FlushView();
+    EXPECT_EQ(small->Memo1->document()->blockCount(), 10);
+    EXPECT_EQ(Lines(small->Memo1).back(), "Produto Arroz Tipo 1 Camil 500g TENTANDO 299999");
+    // A line holding a line break counts as two.
+    small->LogLine("a\nb");
+    small->FlushView();
+    EXPECT_EQ(small->Memo1->document()->blockCount(), 10);
+}
+
+TEST_F(WindowTest, Memo2WrapsAWordWiderThanItself) {
+    auto f = Make();
+    f->show();
+    const std::string word(200, 'x');
+    f->PendingStatement("insert into cadprod values ('" + word + "')");
+    f->FlushView();
+    QTextDocument* doc = f->Memo2->document();
+    EXPECT_LE(doc->size().width(), f->Memo2->viewport()->width() + 1);
+    EXPECT_GT(doc->lineCount(), 3) << "the long word spans several lines";
 }
 
 TEST_F(WindowTest, ImportarRunsAnImportIntoTheCatalogue) {

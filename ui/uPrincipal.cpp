@@ -14,6 +14,8 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <algorithm>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -67,7 +69,8 @@ TForm1::TForm1(TForm1Options options, ErrorReporter& reporter, QWidget* parent)
     Memo2->setPlainText("Memo2");
     Memo2->setGeometry(371, 8, 185, 89);
     Memo2->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    Memo2->setWordWrapMode(QTextOption::WordWrap);
+    // Words wrap; a word wider than the box wraps anywhere rather than being cut off.
+    Memo2->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo2->setTabChangesFocus(true);
@@ -147,10 +150,25 @@ void TForm1::closeEvent(QCloseEvent* event) {
 // --- the run view -------------------------------------------------------------------------
 
 void TForm1::LogLine(std::string_view text) {
-    if (bufferedLines_ > 0)
+    if (bufferedBlocks_ > 0)
         logBuffer_ += '\n';
     logBuffer_.append(text);
-    ++bufferedLines_;
+    bufferedBlocks_ += 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    // The cap holds for lines still waiting too, so a run of any size keeps memory bounded.
+    // Trimming once the buffer holds twice the cap costs little per line.
+    const auto cap = static_cast<std::size_t>(options_.maxLogLines);
+    if (bufferedBlocks_ > 2 * cap) {
+        const std::size_t from = skipBlocks(bufferedBlocks_ - cap);
+        logBuffer_.erase(0, from);
+        bufferedBlocks_ = cap;
+    }
+}
+
+std::size_t TForm1::skipBlocks(std::size_t count) const {
+    std::size_t from = 0;
+    for (; count > 0; --count)
+        from = logBuffer_.find('\n', from) + 1;
+    return from;
 }
 
 void TForm1::CurrentTable(std::string_view name) {
@@ -198,20 +216,17 @@ void TForm1::trimLog(std::size_t incoming) {
 }
 
 void TForm1::FlushView() {
-    if (bufferedLines_ > 0) {
+    if (bufferedBlocks_ > 0) {
         // Lines the cap would drop at once are not added at all.
-        std::size_t from = 0;
         const auto cap = static_cast<std::size_t>(options_.maxLogLines);
-        const std::size_t skipped = bufferedLines_ > cap ? bufferedLines_ - cap : 0;
-        for (std::size_t skip = skipped; skip > 0; --skip)
-            from = logBuffer_.find('\n', from) + 1;
-        trimLog(bufferedLines_ - skipped);
+        const std::size_t skipped = bufferedBlocks_ > cap ? bufferedBlocks_ - cap : 0;
+        const std::size_t from = skipBlocks(skipped);
+        trimLog(bufferedBlocks_ - skipped);
         // One append for the whole batch: each line still becomes its own paragraph.
         Memo1->appendPlainText(QString::fromUtf8(logBuffer_.data() + from,
                                                  static_cast<qsizetype>(logBuffer_.size() - from)));
         logBuffer_.clear();
-        bufferedLines_ = 0;
-        trimLog(0); // a line holding a line break takes two
+        bufferedBlocks_ = 0;
     }
     auto setLabel = [](QLabel* label, const QString& text) {
         label->setText(text);

@@ -47,6 +47,8 @@ public:
     void PendingStatement(std::string_view text) override;
     // Puts everything reported so far on screen.
     void FlushView();
+    // Bytes held for log lines not yet on screen (bounded by the cap).
+    std::size_t LogBufferCapacity() const { return logBuffer_.capacity(); }
 
     // Event handlers.
     void FormCreate();
@@ -81,14 +83,16 @@ private:
     void handle(void (TForm1::*handler)());
     // Drops the oldest lines so that `incoming` more stay within the cap.
     void trimLog(std::size_t incoming);
+    // Where the buffer's paragraph number `count` starts.
+    std::size_t skipBlocks(std::size_t count) const;
 
     ErrorReporter& reporter_;
     TForm1Options options_;
     Connections components_;
     ImportEngine engine_;
 
-    std::string logBuffer_; // lines not yet on screen, separated by '\n'
-    std::size_t bufferedLines_ = 0;
+    std::string logBuffer_;          // lines not yet on screen, separated by '\n'
+    std::size_t bufferedBlocks_ = 0; // paragraphs in logBuffer_ (a line holding '\n' makes two)
     std::string table_;
     std::int64_t total_ = 0, inserted_ = 0;
     std::string pending_;

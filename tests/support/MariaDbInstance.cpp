@@ -47,7 +47,32 @@ std::string tail(const std::string& path) {
     return s.size() > 3000 ? s.substr(s.size() - 3000) : s;
 }
 
-int spawn(const std::vector<std::string>& args, const std::string& logPath) {
+// Debian installs the server in /usr/sbin, which is not on a regular user's PATH: look there
+// too, and say where we looked when it is nowhere.
+std::string findProgram(const std::string& name) {
+    std::vector<std::string> dirs;
+    if (const char* path = std::getenv("PATH")) {
+        std::stringstream ss(path);
+        for (std::string d; std::getline(ss, d, ':');)
+            if (!d.empty())
+                dirs.push_back(d);
+    }
+    for (const char* d : {"/usr/sbin", "/usr/local/sbin", "/sbin", "/usr/bin", "/usr/libexec"})
+        dirs.emplace_back(d);
+    for (const std::string& d : dirs) {
+        const std::string candidate = d + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    std::string looked;
+    for (const std::string& d : dirs)
+        looked += (looked.empty() ? "" : ":") + d;
+    throw std::runtime_error("cannot find the program " + name + " (looked in " + looked +
+                             "); install the Debian package mariadb-server");
+}
+
+int spawn(std::vector<std::string> args, const std::string& logPath) {
+    args[0] = findProgram(args[0]);
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -71,7 +96,10 @@ int spawn(const std::vector<std::string>& args, const std::string& logPath) {
                 ::close(fd);
             }
         }
-        ::execvp(argv[0], argv.data());
+        ::execv(argv[0], argv.data());
+        const std::string why =
+            std::string("could not run ") + argv[0] + ": " + std::strerror(errno) + "\n";
+        (void)!::write(2, why.data(), why.size());
         ::_exit(127);
     }
     return pid;
@@ -174,7 +202,8 @@ std::string templateDir() {
         MYSQL* m = nullptr;
         if (!waitReady(pid, run + "/sock", "", &m)) {
             stopPid(pid);
-            throw std::runtime_error("template server did not start:\n" + tail(run + "/err.log"));
+            throw std::runtime_error("template server did not start:\n" +
+                                     tail(run + "/stdout.log") + tail(run + "/err.log"));
         }
         const std::string pw = MariaDbInstance::kPassword;
         const std::vector<std::string> setup = {
@@ -238,7 +267,7 @@ void MariaDbInstance::Start() {
         stopPid(pid_);
         pid_ = -1;
         throw std::runtime_error("MariaDB on port " + std::to_string(port_) + " did not start:\n" +
-                                 tail(runDir_ + "/err.log"));
+                                 tail(runDir_ + "/stdout.log") + tail(runDir_ + "/err.log"));
     }
     mysql_close(m);
 }

@@ -1,6 +1,7 @@
 #include "TestWorld.h"
 
 #include "engine/Connections.h"
+#include "engine/FixedValues.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -75,10 +76,10 @@ TestWorld::TestWorld(std::string rootDir, Ports ports) : root(std::move(rootDir)
     fs::create_directories(cDrive);
     fs::create_directories(hDrive);
 
-    source = std::make_unique<MariaDbInstance>(
-        drives.resolve("H:\\wamp\\bin\\mysql\\mysql5.0.45\\data"), ports.source);
-    staging = std::make_unique<MariaDbInstance>(
-        drives.resolve("C:\\Arquivos de programas\\MySQL\\MySQL Server 6.0\\data"), ports.staging);
+    source = std::make_unique<MariaDbInstance>(drives.resolve(FixedValues::kSourceDataRoot),
+                                               ports.source);
+    staging = std::make_unique<MariaDbInstance>(drives.resolve(FixedValues::kStagingServerDataDir),
+                                                ports.staging);
     catalog = std::make_unique<MariaDbInstance>(root + "/catalog-data", ports.catalog);
     ResetStaging();
     ResetCatalog();
@@ -95,12 +96,11 @@ TestWorld::~TestWorld() {
 }
 
 std::string TestWorld::StagingDir() const {
-    return drives.resolve("C:\\Arquivos de programas\\MySQL\\MySQL Server 6.0\\data\\karvon\\");
+    return drives.resolve(FixedValues::kStagingDataDir);
 }
 
 std::string TestWorld::SourceDir(int n) const {
-    return drives.resolve("H:\\wamp\\bin\\mysql\\mysql5.0.45\\data\\vuk00" + std::to_string(n) +
-                          "\\");
+    return drives.resolve(FixedValues::SourceDataDir(n));
 }
 
 void TestWorld::ResetStaging() {
@@ -124,7 +124,7 @@ void TestWorld::ResetCatalog() {
 void TestWorld::MakeSources(const std::vector<std::vector<SourceProduct>>& perSource,
                             const std::map<int, std::string>& ddl) {
     for (std::size_t n = 0; n < perSource.size(); ++n) {
-        const std::string db = "vuk00" + std::to_string(n);
+        const std::string db = "vuk" + FixedValues::ThreeDigits(static_cast<int>(n));
         source->Exec("DROP DATABASE IF EXISTS " + db);
         source->Exec("CREATE DATABASE " + db);
         const auto own = ddl.find(static_cast<int>(n));

@@ -72,8 +72,8 @@ double Median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-struct Config {
-    Config(std::string n, std::function<void()> p) : name(std::move(n)), pass(std::move(p)) {}
+struct BenchConfig {
+    BenchConfig(std::string n, std::function<void()> p) : name(std::move(n)), pass(std::move(p)) {}
     std::string name;
     std::function<void()> pass; // one measured pass, cadprod already reset
     std::vector<double> seconds;
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
     const RawTarget raw{w.staging->Port(), w.catalog->Port(), MariaDbInstance::kPassword};
     ErrorReporter reporter("bench");
 
-    std::vector<Config> configs;
+    std::vector<BenchConfig> configs;
     configs.emplace_back("floor (raw libmariadb)", [&] { RawTransfer(raw); });
     configs.emplace_back("TransferTable, null view", [&] {
         Connections c;
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
 
     for (int round = 0; round < rounds; ++round) {
         double floorSeconds = 0;
-        for (Config& cfg : configs) {
+        for (BenchConfig& cfg : configs) {
             resetCatalogue();
             form = MakeForm(w, reporter); // a fresh window and fresh connections, as for the floor
             ResetPeak();
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
                 "client CPU over floor µs/row | peak RSS MiB |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
     const double floorCpu = Median(configs[0].cpuSeconds) * 1e6 / totalRows;
-    for (const Config& cfg : configs) {
+    for (const BenchConfig& cfg : configs) {
         const double s = Median(cfg.seconds);
         const double cpu = Median(cfg.cpuSeconds) * 1e6 / totalRows;
         std::printf("| %s | %.2f | %.1f | %.3f | %.1f | %+.1f | %.1f |\n", cfg.name.c_str(), s,

@@ -143,14 +143,44 @@ std::string readPrivateFile(const std::string& path, std::string& text) {
 
 } // namespace
 
+void Config::readCredential(const std::string& dir, const std::string& name, Password& out) {
+    const std::string path = dir + "/" + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            out.problem = "The credential " + path + " cannot be read: " + std::strerror(errno);
+        return; // absent: the file's key, if any, stands
+    }
+    std::string value;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0 && value.size() < 65536)
+        value.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    // A credential written with echo ends in a line break that is not part of the password.
+    if (!value.empty() && value.back() == '\n')
+        value.pop_back();
+    out.present = true;
+    out.problem.clear();
+    out.value = std::move(value);
+    if (n < 0)
+        out.problem = "The credential " + path + " cannot be read: " + std::strerror(errno);
+    else if (out.value.size() >= 65536)
+        out.problem = "The credential " + path + " is larger than 64 KiB";
+    else if (out.value.find('\0') != std::string::npos)
+        out.problem =
+            "The credential " + path + " holds a NUL character, which no password can hold";
+}
+
 std::string Config::DefaultPath() {
     const QSettings s(QSettings::IniFormat, QSettings::UserScope, "importador", "importador");
     return s.fileName().toStdString();
 }
 
-Config Config::Load(const std::string& path) {
+Config Config::Load(const std::string& path, const std::string& credentialsDir) {
     Config c;
     c.path_ = path;
+    c.credentialsDir_ = credentialsDir;
     c.Drives = DriveMap({}, path);
     std::string text;
     c.fileProblem_ = readPrivateFile(path, text);
@@ -173,6 +203,14 @@ Config Config::Load(const std::string& path) {
     };
     takePassword("staging/password", c.staging_);
     takePassword("catalog/password", c.catalog_);
+    if (!credentialsDir.empty()) {
+        readCredential(credentialsDir, "staging-password", c.staging_);
+        readCredential(credentialsDir, "catalog-password", c.catalog_);
+        for (const Password* p : {&c.staging_, &c.catalog_})
+            if (!p->problem.empty() && std::find(c.valueProblems_.begin(), c.valueProblems_.end(),
+                                                 p->problem) == c.valueProblems_.end())
+                c.valueProblems_.push_back(p->problem);
+    }
     if (const auto it = ini.find("catalog/host"); it != ini.end())
         c.CatalogHost = it->second.value;
 
@@ -225,9 +263,12 @@ std::function<std::string()> Config::password(Server server) const {
     std::string problem = fileProblem_;
     if (problem.empty())
         problem = p.problem;
-    if (problem.empty() && !p.present)
+    if (problem.empty() && !p.present) {
         problem = "No password for the " + section +
                   " server: add the key password to the section [" + section + "] of " + path_;
+        if (!credentialsDir_.empty())
+            problem += ", or give the service the credential " + section + "-password";
+    }
     if (!problem.empty())
         return [problem]() -> std::string { throw ConfigError(problem); };
     return [value = p.value] { return value; };

@@ -18,8 +18,10 @@ public:
     // importador.ini in the user's configuration folder, as Qt resolves it.
     static std::string DefaultPath();
     // Reads the file. Never throws: problems are raised later, where a value is needed, so the
-    // window still comes up and says what is wrong.
-    static Config Load(const std::string& path);
+    // window still comes up and says what is wrong. With `credentialsDir` (systemd's
+    // $CREDENTIALS_DIRECTORY), the files staging-password and catalog-password there, when
+    // present, give the passwords instead of the file's keys.
+    static Config Load(const std::string& path, const std::string& credentialsDir = {});
 
     // Throws ConfigError for the first problem of the file (missing, unsafe, a bad value) or a
     // drive of the fixed paths ("C", "H") not mapped: what to tell the operator at start-up.
@@ -45,8 +47,10 @@ private:
         std::string problem; // a bad value: why it cannot be used
     };
     std::function<std::string()> password(Server server) const;
+    static void readCredential(const std::string& dir, const std::string& name, Password& out);
 
     std::string path_;
+    std::string credentialsDir_;
     std::string fileProblem_; // the file missing, unsafe or unreadable
     std::vector<std::string> valueProblems_;
     Password staging_, catalog_;

@@ -2,6 +2,7 @@
 
 #include "engine/FixedValues.h"
 #include "engine/PriceText.h"
+#include "engine/RunStopped.h"
 #include "platform/NumberText.h"
 #include "platform/WinFile.h"
 
@@ -62,9 +63,15 @@ void ImportEngine::ImportRun() {
     view_.LogLine("Total de Importados: " + std::to_string(insertedCount_));
 }
 
+void ImportEngine::stopPoint() const {
+    if (stop_ && stop_->load(std::memory_order_relaxed))
+        throw RunStopped();
+}
+
 void ImportEngine::ResetStagedTables() {
     TmySQLQuery& q = c_.qryRename;
     for (int n = 0; n < kSourceCount; ++n) {
+        stopPoint();
         q.Close();
         // "if exists": a staging server that lost a table (a run that ended while staging, a
         // fresh server) must not stop every later run at this drop.
@@ -76,6 +83,7 @@ void ImportEngine::ResetStagedTables() {
 void ImportEngine::StageSources() {
     const std::string staging = drives_.resolve(kStagingDataDir);
     for (int n = 0; n < kSourceCount; ++n) {
+        stopPoint();
         view_.LogLine("Copiando Arquivos " + ThreeDigits(n));
         view_.LogLine(std::string(45, '-'));
         const std::string source = drives_.resolve(SourceDataDir(n));
@@ -120,6 +128,7 @@ void ImportEngine::StageSource(const std::string& name) {
 }
 
 void ImportEngine::TransferTable(const std::string& name) {
+    stopPoint();
     TmySQLQuery& src = c_.qryImport;
     TmySQLQuery& ins = c_.qryInsert;
     TmySQLQuery& ver = c_.qryVerifica;
@@ -140,6 +149,7 @@ void ImportEngine::TransferTable(const std::string& name) {
     std::string code;
 
     while (!src.Eof()) {
+        stopPoint();
         ins.Close();
         ins.ClearText();
         if (!resolved) {

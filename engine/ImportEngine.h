@@ -7,6 +7,7 @@
 #include "engine/RunView.h"
 #include "platform/DriveMap.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -14,6 +15,10 @@ class ImportEngine final {
 public:
     // The engine uses `c`, `view` and `drives` for its whole life; it owns none of them.
     ImportEngine(Connections& c, RunView& view, const DriveMap& drives);
+
+    // Checked before every drop, source and row: once set, the run ends with RunStopped
+    // (what was sent finishes first). May be set from another thread.
+    void SetStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
 
     void ImportRun();
     void ResetStagedTables();
@@ -33,4 +38,7 @@ private:
     std::int64_t insertedCount_ = 0;
 
     void ClearIncoming(const std::string& staging);
+    void stopPoint() const;
+
+    const std::atomic<bool>* stop_ = nullptr;
 };

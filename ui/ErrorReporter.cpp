@@ -1,6 +1,6 @@
 #include "ui/ErrorReporter.h"
 
-#include "platform/SilentAbort.h"
+#include "runner/ErrorText.h"
 
 #include <QMessageBox>
 
@@ -9,28 +9,21 @@ ErrorReporter::ErrorReporter(QString title, QObject* parent)
 }
 
 QString ErrorReporter::BoxText(const std::string& message) {
-    QString text = QString::fromUtf8(message);
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
-        text += '.';
-    return text;
+    return QString::fromStdString(ErrorText::ForOperator(message));
 }
 
 void ErrorReporter::Guard(const std::function<void()>& handler) {
     try {
         handler();
-    } catch (const SilentAbort&) {
-    } catch (const std::exception& e) {
-        Report(e);
     } catch (...) {
         // Nothing may escape into the event loop: the program must go on.
-        open(QMessageBox::Critical, BoxText("Unknown error"));
+        if (const auto d = ErrorText::Current())
+            ShowError(d->text);
     }
 }
 
-void ErrorReporter::Report(const std::exception& error) {
-    if (dynamic_cast<const SilentAbort*>(&error))
-        return;
-    open(QMessageBox::Critical, BoxText(error.what()));
+QMessageBox* ErrorReporter::ShowError(const std::string& text) {
+    return open(QMessageBox::Critical, QString::fromStdString(text));
 }
 
 QMessageBox* ErrorReporter::Inform(const QString& text) {

@@ -25,7 +25,8 @@ public:
 
     // Runs `handler`; an error escaping it is shown (a SilentAbort shows nothing).
     void Guard(const std::function<void()>& handler);
-    void Report(const std::exception& error);
+    // An error box with `text` as it stands (already in the operator's form).
+    QMessageBox* ShowError(const std::string& text);
 
     // An information box with no icon and one OK button, opened the same way.
     QMessageBox* Inform(const QString& text);

@@ -31,9 +31,22 @@ QLabel* makeLabel(QWidget* parent, const char* text, int left, int top) {
 
 } // namespace
 
+namespace {
+
+ImportRunner::Options runnerOptions(const TForm1Options& o) {
+    ImportRunner::Options r;
+    r.drives = o.drives;
+    r.intervalMs = o.intervalMs;
+    r.configure = o.configure;
+    return r;
+}
+
+} // namespace
+
 TForm1::TForm1(TForm1Options options, ErrorReporter& reporter, QWidget* parent)
     : QWidget(parent), reporter_(reporter), options_(std::move(options)),
-      engine_(components_, *this, options_.drives) {
+      runner_(runnerOptions(options_), *this,
+              [this](const ErrorText::Described& e) { reporter_.ShowError(e.text); }) {
     setObjectName("Form1");
     setWindowTitle("Form1");
     resize(564, 369);
@@ -45,9 +58,6 @@ TForm1::TForm1(TForm1Options options, ErrorReporter& reporter, QWidget* parent)
     pal.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
     setPalette(pal);
     setAutoFillBackground(true);
-
-    if (options_.configure)
-        options_.configure(components_);
 
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName("Memo1");
@@ -115,12 +125,9 @@ TForm1::TForm1(TForm1Options options, ErrorReporter& reporter, QWidget* parent)
     connect(Button1, &QPushButton::clicked, this, [this] { handle(&TForm1::Button1Click); });
     connect(Button2, &QPushButton::clicked, this, [this] { handle(&TForm1::Button2Click); });
 
-    // The schedule counts from here, before the creation handler runs.
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName("Timer1");
-    Timer1->setInterval(options_.intervalMs);
+    // The schedule has counted since the runner was made, before the creation handler runs.
+    Timer1 = runner_.Schedule();
     connect(Timer1, &QTimer::timeout, this, [this] { handle(&TForm1::Timer1Timer); });
-    Timer1->start();
 
     reporter_.BeforeBox = [this] { FlushView(); };
     handle(&TForm1::FormCreate);
@@ -131,7 +138,7 @@ TForm1::~TForm1() {
 }
 
 void TForm1::handle(void (TForm1::*handler)()) {
-    reporter_.Guard([this, handler] { (this->*handler)(); });
+    runner_.Guard([this, handler] { (this->*handler)(); });
     FlushView();
 }
 
@@ -246,15 +253,16 @@ void TForm1::FlushView() {
 // --- handlers ------------------------------------------------------------------------------
 
 void TForm1::FormCreate() {
-    components_.dbKarvon.Open();
+    if (options_.openStagingAtCreate)
+        Components().dbKarvon.Open();
 }
 
 void TForm1::AdvGlowButton1Click() {
-    engine_.ImportRun();
+    Engine().ImportRun();
 }
 
 void TForm1::Button1Click() {
-    TmySQLDatabase& db = components_.dbPlimsa;
+    TmySQLDatabase& db = Components().dbPlimsa;
     db.SetHost(edtIp->text().toStdString());
     db.Open();
     reporter_.Inform(db.Connected() ? QString::fromUtf8("Conectado com sucesso")

@@ -1,13 +1,15 @@
 #pragma once
 // The program's one window, Form1: the Importar, Conectar and Esconder commands, the status
-// labels and log through which the import reports, the 30-minute schedule. It owns every
-// component of the program: connections, statement objects, engine, timer. UI thread only.
+// labels and log through which the import reports. It owns the program's ImportRunner
+// (connections, statement objects, engine, the schedule's Timer1) and shows its errors in boxes.
+// UI thread only.
 
 #include "engine/Connections.h"
 #include "engine/FixedValues.h"
 #include "engine/ImportEngine.h"
 #include "engine/RunView.h"
 #include "platform/DriveMap.h"
+#include "runner/ImportRunner.h"
 
 #include <QWidget>
 
@@ -28,6 +30,9 @@ struct TForm1Options {
     int intervalMs = FixedValues::kScheduleIntervalMs;
     // Gives the connections their passwords and the catalogue's first host (tests: ports too).
     std::function<void(Connections&)> configure;
+    // False when the configuration file itself is unusable: the start-up box has said so, and
+    // connecting could only say it again.
+    bool openStagingAtCreate = true;
 };
 
 class TForm1 final : public QWidget, public RunView {
@@ -57,8 +62,8 @@ public:
     void Button2Click();
     void Timer1Timer();
 
-    Connections& Components() { return components_; }
-    ImportEngine& Engine() { return engine_; }
+    Connections& Components() { return runner_.Components(); }
+    ImportEngine& Engine() { return runner_.Engine(); }
 
     TAdvGlowButton* AdvGlowButton1;
     QLineEdit* edtIp;
@@ -88,8 +93,7 @@ private:
 
     ErrorReporter& reporter_;
     TForm1Options options_;
-    Connections components_;
-    ImportEngine engine_;
+    ImportRunner runner_;
 
     std::string logBuffer_;          // lines not yet on screen, separated by '\n'
     std::size_t bufferedBlocks_ = 0; // paragraphs in logBuffer_ (a line holding '\n' makes two)

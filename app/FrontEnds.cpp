@@ -1,0 +1,192 @@
+#include "app/FrontEnds.h"
+
+#include "app/StopSignals.h"
+#include "engine/Config.h"
+#include "runner/StreamView.h"
+#include "ui/AppTitle.h"
+#include "ui/ErrorReporter.h"
+#include "ui/uPrincipal.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QTimer>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace FrontEnds {
+
+namespace {
+
+void writeError(const Output& output, const std::string& text) {
+    std::string out;
+    if (output.journal) {
+        // The journal takes each line as a record; "<3>" makes it an error (journalctl -p err).
+        out = "<3>";
+        for (char c : text) {
+            if (c == '\r')
+                continue;
+            out += c;
+            if (c == '\n')
+                out += "<3>";
+        }
+    } else {
+        out = text;
+    }
+    out += '\n';
+    std::fwrite(out.data(), 1, out.size(), output.err);
+    std::fflush(output.err);
+}
+
+ImportRunner::ErrorSink errorSink(const Output& output) {
+    return [output](const ErrorText::Described& e) { writeError(output, e.text); };
+}
+
+int statusOf(ImportRunner::Outcome outcome) {
+    switch (outcome) {
+    case ImportRunner::Outcome::Completed:
+        return kCompleted;
+    case ImportRunner::Outcome::ConfigurationError:
+        return kConfiguration;
+    case ImportRunner::Outcome::Failed:
+    case ImportRunner::Outcome::Stopped:
+        break;
+    }
+    return kFailed;
+}
+
+// QCoreApplication wants argc and argv that outlive it.
+QCoreApplication& coreApplication() {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        return *app;
+    static int argc = 1;
+    static char name[] = "importador";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+const char* kUsage =
+    "Usage: importador [--once | --service]\n"
+    "Keeps the product catalogue filled from the seven source databases.\n"
+    "\n"
+    "  (no option)  open the window: a run every 30 minutes and whenever Importar is pressed\n"
+    "  --once       one import run now, without a window; log lines on standard output,\n"
+    "               the error on standard error; exit 0 when the run completed, 1 when it\n"
+    "               failed or was stopped, 2 for a configuration or usage error\n"
+    "  --service    runs every 30 minutes without a window (for systemd); stops on SIGTERM\n"
+    "  --help       show this help\n"
+    "  --version    show the version\n"
+    "\n"
+    "Configuration: importador.ini in the user's configuration folder\n"
+    "(~/.config/importador/importador.ini), readable by its owner only. Under systemd the\n"
+    "credentials staging-password and catalog-password may give the passwords.\n";
+
+int window(int argc, char** argv) {
+    QApplication app(argc, argv);
+    // Esconder hides the only window; the program must go on until that window is closed.
+    QApplication::setQuitOnLastWindowClosed(false);
+    ErrorReporter reporter(AppTitle(QString::fromLocal8Bit(argv[0])));
+    const std::unique_ptr<TForm1> form = StartWindow(Config::Load(Config::DefaultPath()), reporter);
+    form->show();
+    return app.exec();
+}
+
+} // namespace
+
+std::unique_ptr<TForm1> StartWindow(const Config& config, ErrorReporter& reporter) {
+    reporter.Guard([&] { config.CheckStartup(); });
+    const ImportRunner::Options runner = ImportRunner::FromConfig(config);
+    TForm1Options options;
+    options.drives = runner.drives;
+    options.maxLogLines = config.MaxLogLines;
+    options.configure = runner.configure;
+    // A file that cannot be used has had its box; connecting would only say it again.
+    options.openStagingAtCreate = config.FileUsable();
+    return std::make_unique<TForm1>(std::move(options), reporter);
+}
+
+int Once(ImportRunner::Options options, const Output& output) {
+    StopSignals stopSignals;
+    coreApplication();
+    StreamView view(output.out);
+    ImportRunner runner(std::move(options), view, errorSink(output));
+    runner.Schedule()->stop(); // one run, no schedule
+    stopSignals.Watch([&runner] { runner.RequestStop(); });
+    const int status = statusOf(runner.RunImport());
+    runner.Components().dbPlimsa.Close();
+    runner.Components().dbKarvon.Close();
+    return status;
+}
+
+int Service(ImportRunner::Options options, const Output& output) {
+    StopSignals stopSignals;
+    QCoreApplication& app = coreApplication();
+    StreamView view(output.out);
+    ImportRunner runner(std::move(options), view, errorSink(output));
+    std::optional<int> exitStatus;
+    auto finish = [&](int status) {
+        if (exitStatus)
+            return;
+        exitStatus = status;
+        app.exit(status);
+    };
+    QObject::connect(runner.Schedule(), &QTimer::timeout, &runner, [&] {
+        if (runner.StopRequested())
+            return;
+        const ImportRunner::Outcome outcome = runner.RunImport();
+        // Asked to stop during this run: its outcome is the program's.
+        if (runner.StopRequested())
+            finish(outcome == ImportRunner::Outcome::Completed ? kCompleted : kFailed);
+    });
+    stopSignals.Watch([&] {
+        runner.RequestStop();
+        // Handled in the main thread once any run in progress has returned.
+        QMetaObject::invokeMethod(
+            &runner, [&] { finish(kCompleted); }, Qt::QueuedConnection);
+    });
+    app.exec();
+    runner.Components().dbPlimsa.Close();
+    runner.Components().dbKarvon.Close();
+    return exitStatus.value_or(kCompleted);
+}
+
+int Main(int argc, char** argv) {
+    if (argc == 1)
+        return window(argc, argv);
+    const std::string arg = argv[1];
+    if (argc == 2 && (arg == "--help" || arg == "-h")) {
+        std::fputs(kUsage, stdout);
+        return kCompleted;
+    }
+    if (argc == 2 && (arg == "--version" || arg == "-V")) {
+        std::printf("importador %s\n", IMPORTADOR_VERSION);
+        return kCompleted;
+    }
+    if (argc != 2 || (arg != "--once" && arg != "--service")) {
+        std::fprintf(stderr, "importador: unexpected argument '%s'\nTry 'importador --help'.\n",
+                     argc == 2 ? arg.c_str() : argv[2]);
+        return kConfiguration;
+    }
+
+    Output output;
+    output.journal = std::getenv("JOURNAL_STREAM") != nullptr;
+    const char* credentials = std::getenv("CREDENTIALS_DIRECTORY");
+    // Nothing is contacted before the configuration has passed its checks.
+    const Config config = Config::Load(Config::DefaultPath(), credentials ? credentials : "");
+    try {
+        config.CheckStartup();
+    } catch (...) {
+        if (const auto d = ErrorText::Current())
+            writeError(output, d->text);
+        return kConfiguration;
+    }
+    ImportRunner::Options options = ImportRunner::FromConfig(config);
+    return arg == "--once" ? Once(std::move(options), output) : Service(std::move(options), output);
+}
+
+} // namespace FrontEnds

@@ -1,0 +1,25 @@
+#pragma once
+// SIGTERM and SIGINT turned into a request to stop. The signals are blocked in every thread and
+// taken by a thread of its own, so a statement in flight is never interrupted by one: it
+// finishes, and the engine stops before its next row.
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+class StopSignals final {
+public:
+    // Blocks the signals in this thread and every thread it starts from now on: make it before
+    // any other thread exists.
+    StopSignals();
+    ~StopSignals();
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    // From now on each signal calls `onSignal`, on the watcher's own thread.
+    void Watch(std::function<void()> onSignal);
+
+private:
+    std::atomic<bool> quit_{false};
+    std::thread watcher_;
+};

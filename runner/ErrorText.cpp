@@ -1,0 +1,33 @@
+#include "runner/ErrorText.h"
+
+#include "engine/RunStopped.h"
+#include "platform/ConfigError.h"
+#include "platform/SilentAbort.h"
+
+#include <exception>
+
+namespace ErrorText {
+
+std::string ForOperator(const std::string& message) {
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
+        return message + ".";
+    return message;
+}
+
+std::optional<Described> Current() {
+    try {
+        throw;
+    } catch (const SilentAbort&) {
+        return std::nullopt;
+    } catch (const ConfigError& e) {
+        return Described{ForOperator(e.what()), Kind::Configuration};
+    } catch (const RunStopped& e) {
+        return Described{ForOperator(e.what()), Kind::Stopped};
+    } catch (const std::exception& e) {
+        return Described{ForOperator(e.what()), Kind::Failure};
+    } catch (...) {
+        return Described{ForOperator("Unknown error"), Kind::Failure};
+    }
+}
+
+} // namespace ErrorText

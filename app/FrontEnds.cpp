@@ -104,6 +104,7 @@ std::unique_ptr<TForm1> StartWindow(const Config& config, ErrorReporter& reporte
     TForm1Options options;
     options.drives = runner.drives;
     options.maxLogLines = config.MaxLogLines;
+    options.batchRows = runner.batchRows;
     options.configure = runner.configure;
     // A file that cannot be used has had its box; connecting would only say it again.
     options.openStagingAtCreate = config.FileUsable();

@@ -223,19 +223,24 @@ Config Config::Load(const std::string& path, const std::string& credentialsDir) 
     }
     c.Drives = DriveMap(std::move(drives), path);
 
-    if (const auto it = ini.find("log/max_lines"); it != ini.end() && it->second.problem.empty()) {
+    auto wholeNumber = [&](const char* key, int low, int high, int& out) {
+        const auto it = ini.find(key);
+        if (it == ini.end() || !it->second.problem.empty())
+            return;
         const std::string& v = it->second.value;
         const bool digits =
             !v.empty() && v.size() <= 9 &&
             std::all_of(v.begin(), v.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
         const long n = digits ? std::stol(v) : 0;
-        if (n >= 1 && n <= kMaxLogLinesLimit)
-            c.MaxLogLines = static_cast<int>(n);
+        if (n >= low && n <= high)
+            out = static_cast<int>(n);
         else
-            c.valueProblems_.push_back("The value of " + where("log/max_lines", path) +
-                                       " must be a whole number from 1 to " +
-                                       std::to_string(kMaxLogLinesLimit) + ", not '" + v + "'");
-    }
+            c.valueProblems_.push_back("The value of " + where(key, path) +
+                                       " must be a whole number from " + std::to_string(low) +
+                                       " to " + std::to_string(high) + ", not '" + v + "'");
+    };
+    wholeNumber("log/max_lines", 1, kMaxLogLinesLimit, c.MaxLogLines);
+    wholeNumber("import/batch_rows", 1, kMaxBatchRows, c.BatchRows);
     return c;
 }
 

@@ -14,6 +14,9 @@ public:
     // Files larger than this are refused unread: a configuration is a few lines.
     static constexpr long kMaxFileBytes = 1 << 20;
     static constexpr int kMaxLogLinesLimit = 100000000;
+    // Eight parameters a row: a batch must stay under the protocol's 65535 placeholders.
+    static constexpr int kMaxBatchRows = 5000;
+    static constexpr int kDefaultBatchRows = 500;
 
     // importador.ini in the user's configuration folder, as Qt resolves it.
     static std::string DefaultPath();
@@ -38,6 +41,7 @@ public:
     std::string CatalogHost;
     DriveMap Drives;
     int MaxLogLines = 100000;
+    int BatchRows = kDefaultBatchRows;
 
 private:
     enum class Server { Staging, Catalog };

@@ -3,55 +3,21 @@
 #include "engine/FixedValues.h"
 #include "engine/PriceText.h"
 #include "engine/RunStopped.h"
+#include "engine/TransferStatements.h"
 #include "platform/NumberText.h"
 #include "platform/WinFile.h"
 
 #include <array>
 
 using namespace FixedValues;
-using Kind = TmySQLQuery::ParamKind;
 
-namespace {
-
-const std::string kInsertText =
-    "insert into cadprod (codprod, descricao, descrresumida, und, pcompra, punit, "
-    "nomenclaturamercosul, referencia) values (?, ?, ?, ?, ?, ?, ?, ?)";
-const std::string kVerificaText = "select * from cadprod where codprod = ?";
-
-// Source columns in the order they are read, and the kind each is passed to cadprod as.
-constexpr std::array<const char*, 8> kSourceColumns = {
-    "COD_PRO", "NOM_PRO", "NOMFISCAL", "UN_PRO", "COMPRA_PRO", "VENDA_PRO", "NCM", "NOM_SUB"};
-constexpr std::array<Kind, 8> kKinds = {Kind::Number, Kind::Text,   Kind::Text, Kind::Text,
-                                        Kind::Number, Kind::Number, Kind::Text, Kind::Text};
-enum Col { Cod, Nome, NomeFiscal, Un, Compra, Venda, Ncm, NomSub };
-
-// The pending insert as the operator reads it, values written in; for display only.
-std::string DisplayInsert(const std::array<std::string, 8>& v) {
-    // The statement's own text up to its placeholders, then the values.
-    std::string out = kInsertText.substr(0, kInsertText.find('?'));
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        if (i)
-            out += ", ";
-        if (kKinds[i] == Kind::Number) {
-            out += v[i];
-            continue;
-        }
-        out += '\'';
-        for (char ch : v[i]) {
-            if (ch == '\'')
-                out += '\'';
-            out += ch;
-        }
-        out += '\'';
-    }
-    out += ')';
-    return out;
-}
-
-} // namespace
+using namespace TransferStatements;
 
 ImportEngine::ImportEngine(Connections& c, RunView& view, const DriveMap& drives)
-    : c_(c), view_(view), drives_(drives) {
+    : c_(c), view_(view), drives_(drives),
+      batchInsert_("qryInsert", c.dbPlimsa, kInsertText.substr(0, kInsertText.find(" (?")),
+                   std::vector<Kind>(kKinds.begin(), kKinds.end())),
+      batchQuery_("qryVerifica", c.dbPlimsa) {
 }
 
 void ImportEngine::ImportRun() {
@@ -130,8 +96,6 @@ void ImportEngine::StageSource(const std::string& name) {
 void ImportEngine::TransferTable(const std::string& name) {
     stopPoint();
     TmySQLQuery& src = c_.qryImport;
-    TmySQLQuery& ins = c_.qryInsert;
-    TmySQLQuery& ver = c_.qryVerifica;
 
     src.Close();
     src.SetText("select * from " + name);
@@ -144,14 +108,7 @@ void ImportEngine::TransferTable(const std::string& name) {
     // fails there (and an empty table raises nothing).
     std::array<unsigned, 8> col{};
     bool resolved = false;
-    std::array<std::string, 8> v;
-    std::string line;
-    std::string code;
-
-    while (!src.Eof()) {
-        stopPoint();
-        ins.Close();
-        ins.ClearText();
+    auto read = [&](Row& v) {
         if (!resolved) {
             for (std::size_t i = 0; i < col.size(); ++i)
                 col[i] = src.FieldIndex(kSourceColumns[i]);
@@ -161,34 +118,76 @@ void ImportEngine::TransferTable(const std::string& name) {
             src.FieldText(col[i], v[i]);
         v[Compra] = PriceText::Normalise(v[Compra]);
         v[Venda] = PriceText::Normalise(v[Venda]);
+    };
 
-        ins.SetText(kInsertText);
-        for (std::size_t i = 0; i < v.size(); ++i)
-            ins.SetParam(i, kKinds[i], v[i]);
-
-        // The check and the insert must compare and store the same code: one the catalogue would
-        // round or cut is refused here, before anything is sent for it.
-        NumberText::toProductCode(v[Cod], code);
-        ins.SetParam(Cod, Kind::Number, code);
-
-        ver.Close();
-        ver.SetText(kVerificaText);
-        ver.SetParam(0, Kind::Number, code);
-        ver.Open();
-
-        line.assign("Produto ").append(v[Nome]).append(" TENTANDO");
-        view_.LogLine(line);
-        if (ver.RecordCount() != 0) {
-            line.assign("Produto ").append(v[Nome]).append(" J\u00e1 existia");
-            view_.LogLine(line);
-        } else {
-            view_.PendingStatement(DisplayInsert(v));
-            ins.ExecSQL();
-            line.assign("Produto ").append(v[Nome]).append(" Cadastrado");
-            view_.LogLine(line);
-            view_.InsertedCount(++insertedCount_);
+    if (batchRows_ <= 1) {
+        Row v;
+        while (!src.Eof()) {
+            stopPoint();
+            read(v);
+            transferRow(v);
+            src.Next();
         }
-        view_.TotalCount(++totalCount_);
-        src.Next();
+        return;
     }
+    while (!src.Eof()) {
+        stopPoint();
+        std::size_t n = 0;
+        for (; n < static_cast<std::size_t>(batchRows_) && !src.Eof(); ++n) {
+            if (batch_.size() <= n)
+                batch_.emplace_back();
+            read(batch_[n]);
+            src.Next();
+        }
+        transferBatch(n);
+    }
+}
+
+void ImportEngine::reportRow(const Row& v, bool existed) {
+    line_.assign("Produto ").append(v[Nome]).append(" TENTANDO");
+    view_.LogLine(line_);
+    if (existed) {
+        line_.assign("Produto ").append(v[Nome]).append(" J\u00e1 existia");
+        view_.LogLine(line_);
+    } else {
+        view_.PendingStatement(DisplayInsert(v));
+        line_.assign("Produto ").append(v[Nome]).append(" Cadastrado");
+        view_.LogLine(line_);
+        view_.InsertedCount(++insertedCount_);
+    }
+    view_.TotalCount(++totalCount_);
+}
+
+void ImportEngine::transferRow(const Row& v) {
+    TmySQLQuery& ins = c_.qryInsert;
+    TmySQLQuery& ver = c_.qryVerifica;
+    ins.Close();
+    ins.ClearText();
+    ins.SetText(kInsertText);
+    for (std::size_t i = 0; i < v.size(); ++i)
+        ins.SetParam(i, kKinds[i], v[i]);
+
+    // The check and the insert must compare and store the same code: one the catalogue would
+    // round or cut is refused here, before anything is sent for it.
+    NumberText::toProductCode(v[Cod], code_);
+    ins.SetParam(Cod, Kind::Number, code_);
+
+    ver.Close();
+    ver.SetText(kVerificaText);
+    ver.SetParam(0, Kind::Number, code_);
+    ver.Open();
+
+    line_.assign("Produto ").append(v[Nome]).append(" TENTANDO");
+    view_.LogLine(line_);
+    if (ver.RecordCount() != 0) {
+        line_.assign("Produto ").append(v[Nome]).append(" J\u00e1 existia");
+        view_.LogLine(line_);
+    } else {
+        view_.PendingStatement(DisplayInsert(v));
+        ins.ExecSQL();
+        line_.assign("Produto ").append(v[Nome]).append(" Cadastrado");
+        view_.LogLine(line_);
+        view_.InsertedCount(++insertedCount_);
+    }
+    view_.TotalCount(++totalCount_);
 }

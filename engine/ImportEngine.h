@@ -6,6 +6,11 @@
 #include "engine/Connections.h"
 #include "engine/RunView.h"
 #include "platform/DriveMap.h"
+#include "platform/TmySQLBatch.h"
+#include "platform/TmySQLQuery.h"
+
+#include <array>
+#include <vector>
 
 #include <atomic>
 #include <cstdint>
@@ -19,6 +24,12 @@ public:
     // Checked before every drop, source and row: once set, the run ends with RunStopped
     // (what was sent finishes first). May be set from another thread.
     void SetStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
+
+    // Staged rows per batch in the transfer: 1 is one check and one insert per row; more sends
+    // each batch's check and its new products' insert as one statement each (see TransferTable).
+    void SetBatchRows(int rows) { batchRows_ = rows; }
+    // Forces the batch insert's form (tests: the multi-row form MySQL servers take).
+    TmySQLBatch& BatchInsert() { return batchInsert_; }
 
     void ImportRun();
     void ResetStagedTables();
@@ -37,8 +48,30 @@ private:
     std::int64_t totalCount_ = 0;
     std::int64_t insertedCount_ = 0;
 
+    using Row = std::array<std::string, 8>;
+
     void ClearIncoming(const std::string& staging);
     void stopPoint() const;
+    // One row the per-row way: check, then insert when new, reporting as it goes.
+    void transferRow(const Row& v);
+    // The first `n` rows of batch_, in as few round trips as the rows allow.
+    void transferBatch(std::size_t n);
+    // What the per-row way reports for a row whose fate is known.
+    void reportRow(const Row& v, bool existed);
+    // The batch's codes [0, n) that the catalogue holds.
+    void queryExisting(std::size_t n);
+    void lockCatalogue();
+    void unlockCatalogue();
 
     const std::atomic<bool>* stop_ = nullptr;
+    int batchRows_ = 1;
+    std::string line_, code_;
+    std::vector<Row> batch_;
+    std::vector<std::string> codes_; // batch_'s codes as the catalogue stores them
+    std::vector<char> isNew_;
+    std::vector<std::string> existing_; // sorted
+    TmySQLBatch batchInsert_;
+    TmySQLQuery batchQuery_;
+    std::uint64_t modeGeneration_ = 0;
+    bool locked_ = false;
 };

@@ -37,6 +37,8 @@ public:
     const std::string* Value(std::uint64_t row, unsigned col) const;
     // The link is closing: the handle goes with it.
     void Release();
+    // The prepared handle, for statements that bind their own way (array binding).
+    MYSQL_STMT* Handle() const { return stmt_.get(); }
 
 private:
     struct StmtCloser {

@@ -49,6 +49,9 @@ public:
     // an idle link, connects again with the same settings. Costs no round trip.
     MYSQL* Link();
 
+    // True while the link is open and the server has not closed it. Costs no round trip.
+    bool LinkAlive() const { return mysql_ && !linkClosedByServer(); }
+
     // Bumped on every new link; prepared statements of an older link are gone.
     std::uint64_t Generation() const { return generation_; }
     // How many times a link closed by the server was replaced.

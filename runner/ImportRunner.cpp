@@ -7,6 +7,7 @@
 ImportRunner::Options ImportRunner::FromConfig(const Config& config) {
     Options o;
     o.drives = config.Drives;
+    o.batchRows = config.BatchRows;
     o.configure = [staging = config.StagingPassword(), catalog = config.CatalogPassword(),
                    host = config.CatalogHost](Connections& c) {
         c.dbKarvon.SetPasswordSource(staging);
@@ -22,6 +23,7 @@ ImportRunner::ImportRunner(Options options, RunView& view, ErrorSink errors, QOb
     if (options_.configure)
         options_.configure(components_);
     engine_.SetStopFlag(&stop_);
+    engine_.SetBatchRows(options_.batchRows);
     // The schedule counts from here, before the front end's start-up steps.
     schedule_ = new QTimer(this);
     schedule_->setObjectName("Timer1");

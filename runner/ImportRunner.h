@@ -24,6 +24,7 @@ public:
     struct Options {
         DriveMap drives;
         int intervalMs = FixedValues::kScheduleIntervalMs;
+        int batchRows = 1; // staged rows per batch in the transfer; 1: per row
         // Gives the connections their passwords and the catalogue's first host (tests: ports).
         std::function<void(Connections&)> configure;
     };

@@ -117,6 +117,8 @@ TEST_F(ConfigTest, EdgeCasesAreReadAsWrittenOrRefusedNamingSectionAndKey) {
          "[staging] password in ", "", 100000},
         {"max_lines 250", "[staging]\npassword=x\n[log]\nmax_lines=250\n" + base, nullptr, "x",
          250},
+        {"batch_rows 1", "[staging]\npassword=x\n[import]\nbatch_rows=1\n" + base, nullptr, "x",
+         100000},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -135,6 +137,16 @@ TEST_F(ConfigTest, EdgeCasesAreReadAsWrittenOrRefusedNamingSectionAndKey) {
             EXPECT_EQ(startup.find("pw"), std::string::npos) << "no password in the message";
         }
     }
+    Write("[staging]\npassword=x\n" + base);
+    EXPECT_EQ(Config::Load(path).BatchRows, 500) << "the default";
+    for (const char* bad : {"0", "-5", "abc", "5001", " 7 "}) {
+        SCOPED_TRACE(bad);
+        Write("[staging]\npassword=x\n[import]\nbatch_rows=" + std::string(bad) + "\n" + base);
+        const std::string e = Error([&] { Config::Load(path).CheckStartup(); });
+        EXPECT_NE(e.find("[import] batch_rows in " + path), std::string::npos) << e;
+    }
+    Write("[staging]\npassword=x\n[import]\nbatch_rows=1\n" + base);
+    EXPECT_EQ(Config::Load(path).BatchRows, 1);
     for (const char* bad : {"0", "-5", "abc", "1e9", "100000001", ""}) {
         SCOPED_TRACE(bad);
         Write("[staging]\npassword=x\n[log]\nmax_lines=" + std::string(bad) + "\n" + base);

@@ -37,6 +37,7 @@ ImportRunner::Options runnerOptions(const TForm1Options& o) {
     ImportRunner::Options r;
     r.drives = o.drives;
     r.intervalMs = o.intervalMs;
+    r.batchRows = o.batchRows;
     r.configure = o.configure;
     return r;
 }

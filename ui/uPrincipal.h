@@ -28,6 +28,7 @@ struct TForm1Options {
     DriveMap drives;
     int maxLogLines = 100000;
     int intervalMs = FixedValues::kScheduleIntervalMs;
+    int batchRows = 1; // staged rows per batch in the transfer; 1: per row
     // Gives the connections their passwords and the catalogue's first host (tests: ports too).
     std::function<void(Connections&)> configure;
     // False when the configuration file itself is unusable: the start-up box has said so, and

@@ -1,0 +1,176 @@
+// The batched form of the product transfer: per batch of staged rows, one check of all its
+// codes and one insert of its new products, under a write lock on cadprod so that no other
+// client can add a checked code before the insert. What the operator and the catalogue see is
+// exactly what the per-row form gives: the rows are reported one by one once the batch's
+// statements have succeeded, and a row that would fail (a code or price that is not a number,
+// an insert the server refuses) is reached the per-row way, so it fails with the same error at
+// the same step.
+
+#include "engine/ImportEngine.h"
+
+#include "engine/TransferStatements.h"
+#include "platform/DatabaseError.h"
+#include "platform/NumberText.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+using namespace TransferStatements;
+
+namespace {
+
+// A multi-row insert into a table without transactions (MyISAM) stores a bad value of a later
+// row clipped, with a warning, under STRICT_TRANS_TABLES; STRICT_ALL_TABLES makes it fail there
+// as a single-row insert does. For single-row statements the two modes are the same.
+const char* kStrictAll = "STRICT_ALL_TABLES";
+
+} // namespace
+
+void ImportEngine::lockCatalogue() {
+    batchQuery_.Close();
+    batchQuery_.SetText("lock tables cadprod write");
+    batchQuery_.ExecSQL();
+    locked_ = true;
+    if (c_.dbPlimsa.Generation() != modeGeneration_) {
+        batchQuery_.SetText("select @@session.sql_mode as m");
+        batchQuery_.Open();
+        const std::string mode = batchQuery_.FieldText(0);
+        batchQuery_.Close();
+        if (mode.find("STRICT_TRANS_TABLES") != std::string::npos &&
+            mode.find(kStrictAll) == std::string::npos) {
+            batchQuery_.SetText(
+                std::string("set session sql_mode = concat(@@session.sql_mode, ',") + kStrictAll +
+                "')");
+            batchQuery_.ExecSQL();
+        }
+        modeGeneration_ = c_.dbPlimsa.Generation();
+    }
+}
+
+void ImportEngine::unlockCatalogue() {
+    if (!locked_)
+        return;
+    locked_ = false;
+    // A link that is gone took its lock with it.
+    if (!c_.dbPlimsa.LinkAlive())
+        return;
+    batchQuery_.Close();
+    batchQuery_.SetText("unlock tables");
+    batchQuery_.ExecSQL();
+}
+
+void ImportEngine::queryExisting(std::size_t n) {
+    // One prepared form for every batch: the codes, padded with the first one.
+    const std::size_t width = static_cast<std::size_t>(batchRows_);
+    if (batchQuery_.CurrentText().rfind(kBatchVerificaPrefix, 0) != 0) {
+        std::string text = kBatchVerificaPrefix;
+        for (std::size_t i = 0; i < width; ++i)
+            text += i ? ", ?" : "?";
+        batchQuery_.SetText(text + ")");
+    }
+    batchQuery_.Close();
+    const std::string text = batchQuery_.CurrentText();
+    batchQuery_.SetText(text);
+    for (std::size_t i = 0; i < width; ++i)
+        batchQuery_.SetParam(i, Kind::Number, codes_[i < n ? i : 0]);
+    batchQuery_.Open();
+    existing_.clear();
+    for (; !batchQuery_.Eof(); batchQuery_.Next())
+        existing_.push_back(batchQuery_.FieldText(0));
+    batchQuery_.Close();
+    std::sort(existing_.begin(), existing_.end());
+}
+
+void ImportEngine::transferBatch(std::size_t n) {
+    codes_.resize(std::max(codes_.size(), n));
+    isNew_.assign(n, 0);
+    // Rows from `perRow` on go the per-row way: the first whose code is not a whole number fails
+    // there just as it does alone.
+    std::size_t perRow = n;
+    for (std::size_t i = 0; i < n; ++i) {
+        try {
+            NumberText::toProductCode(batch_[i][Cod], codes_[i]);
+        } catch (const DatabaseError&) {
+            perRow = i;
+            break;
+        }
+    }
+    std::size_t reported = 0; // rows [0, reported) are done and reported
+    if (perRow > 0) {
+        struct Unlock {
+            ImportEngine& e;
+            ~Unlock() {
+                try {
+                    e.unlockCatalogue();
+                } catch (const std::exception&) {
+                    // The error that ended the batch is the one worth reporting.
+                }
+            }
+        } unlock{*this};
+        lockCatalogue();
+        queryExisting(perRow);
+        auto inCatalogue = [&](const std::string& code) {
+            return std::binary_search(existing_.begin(), existing_.end(), code);
+        };
+        std::unordered_set<std::string> fresh;
+        batchInsert_.Clear();
+        Row sent;
+        for (std::size_t i = 0; i < perRow; ++i) {
+            isNew_[i] = !inCatalogue(codes_[i]) && fresh.insert(codes_[i]).second;
+            if (!isNew_[i])
+                continue;
+            // A new product with a price that is not a number fails at its insert, after its
+            // check and its "TENTANDO" line: the per-row way does exactly that.
+            if (!NumberText::isNumber(batch_[i][Compra]) ||
+                !NumberText::isNumber(batch_[i][Venda])) {
+                isNew_[i] = 0;
+                perRow = i;
+                break;
+            }
+            sent = batch_[i];
+            sent[Cod] = codes_[i];
+            batchInsert_.AddRow(sent.data());
+        }
+
+        std::size_t confirmed = perRow; // rows whose fate the catalogue confirmed
+        try {
+            if (batchInsert_.Execute() != batchInsert_.Rows())
+                confirmed = 0; // fewer stored than sent: find out which, below
+        } catch (const DatabaseError&) {
+            if (!c_.dbPlimsa.LinkAlive()) {
+                // The link is gone with the insert's answer: nothing of it is confirmed. Report
+                // up to the first new product, whose insert is the one that failed, then fail.
+                std::size_t i = 0;
+                for (; i < perRow && !isNew_[i]; ++i)
+                    reportRow(batch_[i], true);
+                if (i < perRow) {
+                    line_.assign("Produto ").append(batch_[i][Nome]).append(" TENTANDO");
+                    view_.LogLine(line_);
+                    view_.PendingStatement(DisplayInsert(batch_[i]));
+                }
+                throw;
+            }
+            confirmed = 0;
+        }
+        if (confirmed < perRow) {
+            // Some rows were refused: the ones stored are a leading part of the new products.
+            // Report those, and let the per-row way take the rest from the first one not
+            // stored, so a refusal comes from the same statement at the same row as alone.
+            unlockCatalogue();
+            queryExisting(perRow);
+            std::size_t i = 0;
+            for (; i < perRow; ++i)
+                if (isNew_[i] && !inCatalogue(codes_[i]))
+                    break;
+            perRow = i;
+        }
+        unlockCatalogue();
+        for (; reported < perRow; ++reported)
+            reportRow(batch_[reported], !isNew_[reported]);
+    }
+    for (std::size_t i = reported; i < n; ++i) {
+        if (i > reported)
+            stopPoint();
+        transferRow(batch_[i]);
+    }
+}

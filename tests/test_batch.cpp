@@ -1,0 +1,250 @@
+// The batched transfer against the per-row one: for a table of worlds holding every case that
+// stops or shapes a transfer, batches of several sizes (and both insert forms) must give exactly
+// the per-row transfer's reports, call by call, its error, and the same catalogue, every column.
+// Then other clients writing the same codes during a run.
+
+#include "SharedWorld.h"
+#include "engine/ImportEngine.h"
+#include "platform/DatabaseError.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mariadb/mysql.h>
+#include <thread>
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// Every call the engine makes on its view, in order.
+class TraceView final : public RunView {
+public:
+    void LogLine(std::string_view t) override { calls.push_back("log " + std::string(t)); }
+    void CurrentTable(std::string_view t) override { calls.push_back("table " + std::string(t)); }
+    void TotalCount(std::int64_t n) override { calls.push_back("total " + std::to_string(n)); }
+    void InsertedCount(std::int64_t n) override {
+        calls.push_back("inserted " + std::to_string(n));
+    }
+    void PendingStatement(std::string_view t) override {
+        calls.push_back("pending " + std::string(t));
+    }
+    std::vector<std::string> calls;
+};
+
+struct World {
+    const char* what;
+    // Staged tables, each a list of SQL value lists; a table whose DDL is not the sources'.
+    std::vector<std::vector<std::string>> tables;
+    std::string ddl = TestWorld::kProdutosDdl;
+    bool myisamCatalogue = false;
+};
+
+std::string Row(const std::string& code, const std::string& name, const std::string& compra,
+                const std::string& venda = "2.00", const std::string& un = "UN") {
+    return "(" + TestWorld::Quote(code) + "," + TestWorld::Quote(name) + ",'F'," +
+           TestWorld::Quote(un) + "," + TestWorld::Quote(compra) + "," + venda + ",'1','r',0)";
+}
+
+// A table of `n` rows with codes from `first`, every third one repeating an earlier code.
+std::vector<std::string> Many(int first, int n, const char* tag) {
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i) {
+        const int code = i % 3 == 2 ? first + i / 2 : first + i;
+        out.push_back(Row(std::to_string(code), std::string(tag) + " " + std::to_string(i),
+                          std::to_string(i) + ",5"));
+    }
+    return out;
+}
+
+struct Outcome {
+    std::vector<std::string> calls;
+    std::string error;
+    Rows catalogue;
+    TmySQLBatch::Form used;
+};
+
+class BatchTest : public ::testing::Test {
+protected:
+    void Stage(const World& world) {
+        w.ResetStaging();
+        for (std::size_t t = 0; t < world.tables.size(); ++t) {
+            const std::string name = "karvon.produtos" + std::to_string(t);
+            w.staging->Exec("CREATE TABLE " + name +
+                            (t == 3 ? world.ddl : TestWorld::kProdutosDdl));
+            for (const std::string& v : world.tables[t])
+                w.staging->Exec("INSERT INTO " + name + " VALUES " + v);
+        }
+    }
+    void FreshCatalogue(const World& world) {
+        w.ResetCatalog();
+        if (world.myisamCatalogue)
+            w.catalog->Exec("ALTER TABLE plimsa.cadprod ENGINE=MyISAM");
+        // Products already there, with other names and prices: they must keep them.
+        w.Catalogue({{"100001", "Velho 1", "v", "KG", "9", "9", "9", "9"},
+                     {"100004", "Velho 4", "v", "KG", "9", "9", "9", "9"},
+                     {"300003", "Velho 3", "v", "KG", "9", "9", "9", "9"}});
+    }
+    Outcome Transfer(const World& world, int batchRows,
+                     TmySQLBatch::Form form = TmySQLBatch::Form::Auto) {
+        FreshCatalogue(world);
+        Connections c;
+        w.Configure(c);
+        TraceView view;
+        ImportEngine engine(c, view, w.drives);
+        engine.SetBatchRows(batchRows);
+        engine.BatchInsert().SetForm(form);
+        Outcome out;
+        try {
+            for (std::size_t t = 0; t < world.tables.size(); ++t)
+                engine.TransferTable("produtos" + std::to_string(t));
+        } catch (const DatabaseError& e) {
+            out.error = e.what();
+        }
+        out.calls = std::move(view.calls);
+        out.used = engine.BatchInsert().UsedForm();
+        out.catalogue = w.catalog->Rows("SELECT * FROM plimsa.cadprod ORDER BY codprod");
+        return out;
+    }
+
+    TestWorld& w = SharedWorld();
+};
+
+TEST_F(BatchTest, EveryBatchSizeReportsAndStoresExactlyWhatThePerRowTransferDoes) {
+    const std::string nul("Com\0Nulo", 8);
+    const World worlds[] = {
+        {"repeats within and across batches and tables, existing products, odd names",
+         {Many(100000, 40, "Arroz"),
+          {Row("100002", "D'Ávila \\ barra", "1.234,56"), Row("100002", "Repetido", "1"),
+           Row("300003", "Existe", ""), Row("555.0", "Inteiro", "3"), Row("200001", nul, "0,5"),
+           Row("200002", "Aspas \"duplas\"", "7")},
+          {},
+          Many(100020, 17, "Feijão")}},
+        {"a code that is not a number in the middle of a batch",
+         {Many(100000, 12, "A"),
+          {Row("400001", "Antes", "1"), Row("4,5", "Ruim", "1"), Row("400002", "Depois", "1")}}},
+        {"an empty code and a code with a fraction",
+         {{Row("400001", "Antes", "1"), Row("", "Vazio", "1"), Row("400002", "Depois", "1")}}},
+        {"a fractional code",
+         {{Row("400001", "Antes", "1"), Row("555.5", "Fração", "1"), Row("400002", "X", "1")}}},
+        {"a new product whose price is not a number, after others of its batch",
+         {Many(100000, 9, "B"),
+          {Row("400001", "Antes", "1"), Row("400003", "Novo Sem Preço", ""),
+           Row("400002", "Depois", "1")}}},
+        {"an existing product whose price is not a number passes",
+         {{Row("100004", "Existe Sem Preço", "abc"), Row("400005", "Novo", "1")}}},
+        {"an insert the server refuses: price out of range",
+         {Many(100000, 7, "C"),
+          {Row("400001", "Antes", "1"), Row("400002", "Enorme", "1e20"),
+           Row("400003", "Depois", "1")}}},
+        {"an insert the server refuses on a MyISAM catalogue",
+         {{Row("400001", "Antes", "1"), Row("400006", "Também antes", "2"),
+           Row("400002", "Enorme", "1e20"), Row("400003", "Depois", "1")}},
+         TestWorld::kProdutosDdl,
+         true},
+        {"a unit too long for the catalogue",
+         {{Row("1", "a", "1")},
+          {Row("2", "b", "1")},
+          {Row("3", "c", "1")},
+          {Row("400001", "Antes", "1"), Row("400002", "Longa", "1", "2", "UNIDADE LONGA DEMAIS"),
+           Row("400003", "Depois", "1")}},
+         " (COD_PRO VARCHAR(20), NOM_PRO VARCHAR(120), NOMFISCAL VARCHAR(120),"
+         " UN_PRO VARCHAR(40), COMPRA_PRO VARCHAR(30), VENDA_PRO DECIMAL(12,2), NCM VARCHAR(20),"
+         " NOM_SUB VARCHAR(120), ESTOQUE INT) ENGINE=MyISAM"},
+        {"a table without a column after a good one",
+         {{Row("1", "a", "1")}, {Row("2", "b", "1")}, {Row("3", "c", "1")}, {"(1,'x')"}},
+         " (COD_PRO VARCHAR(20), NOM_PRO VARCHAR(120)) ENGINE=MyISAM"},
+        {"empty tables", {{}, {}}},
+    };
+    const int sizes[] = {2, 3, 7, 500};
+    for (const World& world : worlds) {
+        SCOPED_TRACE(world.what);
+        Stage(world);
+        const Outcome perRow = Transfer(world, 1);
+        for (const int size : sizes) {
+            for (const auto form : {TmySQLBatch::Form::Auto, TmySQLBatch::Form::MultiRow}) {
+                SCOPED_TRACE("batch of " + std::to_string(size) +
+                             (form == TmySQLBatch::Form::Auto ? ", array binding" : ", multi-row"));
+                const Outcome batched = Transfer(world, size, form);
+                EXPECT_EQ(batched.error, perRow.error);
+                EXPECT_EQ(batched.calls, perRow.calls);
+                EXPECT_EQ(batched.catalogue, perRow.catalogue);
+                if (batched.used != TmySQLBatch::Form::Auto) { // a batch insert was sent
+                    EXPECT_EQ(batched.used, form == TmySQLBatch::Form::Auto
+                                                ? TmySQLBatch::Form::ArrayBinding
+                                                : TmySQLBatch::Form::MultiRow);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(BatchTest, ABatchCostsTwoStatementsOnTheCatalogueWhateverItsRows) {
+    const World world{"", {Many(100000, 300, "D")}};
+    Stage(world);
+    auto status = [&](const char* name) {
+        return std::stol(
+            w.catalog->Rows(std::string("SHOW GLOBAL STATUS LIKE '") + name + "'")[0][1]);
+    };
+    const long before = status("Questions");
+    const Outcome o = Transfer(world, 100);
+    // Seeding the catalogue costs three inserts; then per batch: lock, check, insert, unlock,
+    // and the session's mode once.
+    const long questions = status("Questions") - before;
+    EXPECT_EQ(o.error, "");
+    EXPECT_LE(questions, 3 + 3 * 4 + 2 + 10) << "a few statements per batch, not per row";
+}
+
+TEST_F(BatchTest, OtherClientsWritingTheSameCodesNeverCauseADuplicate) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < 600; ++i)
+        rows.push_back(Row(std::to_string(500000 + i), "P" + std::to_string(i), "1"));
+    const World world{"", {rows}};
+    Stage(world);
+    for (const bool uniqueKey : {true, false}) {
+        SCOPED_TRACE(uniqueKey ? "with a unique key" : "without a unique key");
+        w.ResetCatalog();
+        if (!uniqueKey)
+            w.catalog->Exec("ALTER TABLE plimsa.cadprod DROP PRIMARY KEY, ADD KEY (codprod)");
+        std::atomic<bool> stop{false};
+        // Another program adding the same codes, from the end, each only where it is missing.
+        std::thread writer([&] {
+            MYSQL* m = mysql_init(nullptr);
+            mysql_real_connect(m, "127.0.0.1", "root", MariaDbInstance::kPassword.c_str(), "plimsa",
+                               w.catalog->Port(), nullptr, 0);
+            for (int i = 599; i >= 0 && !stop; --i) {
+                const std::string code = std::to_string(500000 + i);
+                const std::string sql =
+                    "INSERT INTO cadprod (codprod, descricao) SELECT " + code +
+                    ", 'outro' FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM cadprod WHERE codprod = " +
+                    code + ")";
+                mysql_query(m, sql.c_str());
+            }
+            mysql_close(m);
+        });
+        Connections c;
+        w.Configure(c);
+        TraceView view;
+        ImportEngine engine(c, view, w.drives);
+        engine.SetBatchRows(50);
+        std::string error;
+        try {
+            engine.TransferTable("produtos0");
+        } catch (const DatabaseError& e) {
+            error = e.what();
+        }
+        stop = true;
+        writer.join();
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(w.catalog->Rows("SELECT codprod FROM plimsa.cadprod GROUP BY codprod "
+                                  "HAVING COUNT(*) > 1"),
+                  Rows{});
+        EXPECT_EQ(w.catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod"), "600");
+        EXPECT_EQ(
+            w.catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod WHERE descricao <> 'outro'"),
+            std::to_string(engine.InsertedCount()))
+            << "the inserted count is what this program stored";
+    }
+}
+
+} // namespace

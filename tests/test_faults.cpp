@@ -45,7 +45,8 @@ public:
     std::function<void(const std::string&)> onLine;
 };
 
-class FaultTest : public ::testing::Test {
+// Every case runs with the per-row transfer and with batches of 50 rows.
+class FaultTest : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
         if (!w.catalog->Running())
@@ -63,6 +64,7 @@ protected:
         w.Configure(*c);
         view = HookView();
         engine = std::make_unique<ImportEngine>(*c, view, w.drives);
+        engine->SetBatchRows(GetParam());
     }
     std::string Run() {
         try {
@@ -107,7 +109,7 @@ protected:
     std::unique_ptr<ImportEngine> engine;
 };
 
-TEST_F(FaultTest, CatalogueKilledBetweenStatementsLosesNothingAndTheNextRunCompletes) {
+TEST_P(FaultTest, CatalogueKilledBetweenStatementsLosesNothingAndTheNextRunCompletes) {
     Fresh();
     int inserted = 0;
     view.onLine = [&](const std::string& line) {
@@ -117,11 +119,15 @@ TEST_F(FaultTest, CatalogueKilledBetweenStatementsLosesNothingAndTheNextRunCompl
     const std::string err = Run();
     RecordProperty("error", err);
     EXPECT_NE(err.find("Can't connect"), std::string::npos) << err;
-    EXPECT_EQ(engine->InsertedCount(), 60);
+    // A batch's rows are reported after its insert succeeded: the whole batch is in.
+    if (GetParam() == 1) {
+        EXPECT_EQ(engine->InsertedCount(), 60);
+    }
     EXPECT_NE(view.log.back().rfind("Total", 0), 0u) << "no totals after an error";
 
     w.catalog->Start();
-    EXPECT_EQ(Count(), 60) << "what the run reported inserted is there, and nothing else";
+    EXPECT_EQ(Count(), engine->InsertedCount())
+        << "what the run reported inserted is there, and nothing else";
     ExpectRowsWhole();
 
     view.onLine = nullptr;
@@ -131,7 +137,7 @@ TEST_F(FaultTest, CatalogueKilledBetweenStatementsLosesNothingAndTheNextRunCompl
     ExpectRowsWhole();
 }
 
-TEST_F(FaultTest, CatalogueKilledInFlightEndsTheRunAndNothingIsStoredTwice) {
+TEST_P(FaultTest, CatalogueKilledInFlightEndsTheRunAndNothingIsStoredTwice) {
     Fresh();
     std::atomic<bool> stop{false};
     const unsigned port = w.catalog->Port();
@@ -166,17 +172,19 @@ TEST_F(FaultTest, CatalogueKilledInFlightEndsTheRunAndNothingIsStoredTwice) {
     // An insert whose answer was lost may have been committed: at most that one more.
     const long stored = Count();
     EXPECT_GE(stored, reported);
-    EXPECT_LE(stored, reported + 1);
+    EXPECT_LE(stored, reported + std::max(1, GetParam())) << "at most the lost statement's rows";
     ExpectRowsWhole();
 
     const long before = Executes();
     EXPECT_EQ(Run(), "");
     EXPECT_EQ(Count(), static_cast<long>(AllCodes().size()));
     // One check per row and one insert per product still missing: nothing sent twice.
-    EXPECT_EQ(Executes() - before, 280 + static_cast<long>(AllCodes().size()) - stored);
+    if (GetParam() == 1) {
+        EXPECT_EQ(Executes() - before, 280 + static_cast<long>(AllCodes().size()) - stored);
+    }
 }
 
-TEST_F(FaultTest, ServersRestartedOrClosingIdleLinksBetweenRuns) {
+TEST_P(FaultTest, ServersRestartedOrClosingIdleLinksBetweenRuns) {
     Fresh();
     ASSERT_EQ(Run(), "");
     w.staging->Stop();
@@ -189,7 +197,9 @@ TEST_F(FaultTest, ServersRestartedOrClosingIdleLinksBetweenRuns) {
     w.MakeSources(sources);
     const long before = Executes();
     EXPECT_EQ(Run(), "");
-    EXPECT_EQ(Executes() - before, 281 + 1) << "every check and the one insert, each sent once";
+    if (GetParam() == 1) {
+        EXPECT_EQ(Executes() - before, 281 + 1) << "every check and the one insert, each sent once";
+    }
     EXPECT_EQ(c->dbKarvon.Reconnects(), 1u);
     EXPECT_EQ(c->dbPlimsa.Reconnects(), 1u);
     EXPECT_EQ(Count(), static_cast<long>(AllCodes().size()));
@@ -204,7 +214,7 @@ TEST_F(FaultTest, ServersRestartedOrClosingIdleLinksBetweenRuns) {
     w.catalog->Exec("SET GLOBAL wait_timeout = 28800");
 }
 
-TEST_F(FaultTest, DriveGoneOrTableFilesDamagedEndTheRunUntilMended) {
+TEST_P(FaultTest, DriveGoneOrTableFilesDamagedEndTheRunUntilMended) {
     Fresh();
     // The whole H drive unreachable: the first rename has nothing to rename.
     const std::string h = w.hDrive, away = w.hDrive + ".away";
@@ -248,7 +258,7 @@ TEST(TestServers, AServerThatCannotStartSaysWhy) {
     fs::remove_all(dir);
 }
 
-TEST_F(FaultTest, HostThatNeverAnswersFailsWithinTheConnectTimeout) {
+TEST_P(FaultTest, HostThatNeverAnswersFailsWithinTheConnectTimeout) {
     // A listener that accepts and never sends the greeting.
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -282,7 +292,7 @@ TEST_F(FaultTest, HostThatNeverAnswersFailsWithinTheConnectTimeout) {
     EXPECT_EQ(Run(), "");
 }
 
-TEST_F(FaultTest, BadSourceValuesStopAtTheirRowOrAreStoredExactly) {
+TEST_P(FaultTest, BadSourceValuesStopAtTheirRowOrAreStoredExactly) {
     struct Case {
         const char* what;
         SourceProduct row;
@@ -342,5 +352,10 @@ TEST_F(FaultTest, BadSourceValuesStopAtTheirRowOrAreStoredExactly) {
     EXPECT_EQ(w.catalog->Scalar("SELECT descricao FROM plimsa.cadprod"), "corta");
     EXPECT_EQ(view.log[15], "Produto corta TENTANDO");
 }
+
+INSTANTIATE_TEST_SUITE_P(PerRowAndBatched, FaultTest, ::testing::Values(1, 50),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return i.param == 1 ? std::string("PerRow") : "Batches";
+                         });
 
 } // namespace

@@ -2,9 +2,12 @@
 
 #include <mariadb/mysql.h>
 
+#include <array>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -49,7 +52,7 @@ std::int64_t RawTransfer(const RawTarget& t) {
     std::int64_t rows = 0;
     std::string compra, venda;
     for (int n = 0; n < 7; ++n) {
-        const std::string sql = "select * from produtos" + std::to_string(n);
+        const std::string sql = "select * from " + t.tablePrefix + std::to_string(n);
         if (mysql_real_query(staging, sql.data(), sql.size()) != 0)
             throw std::runtime_error(mysql_error(staging));
         MYSQL_RES* res = mysql_store_result(staging);
@@ -100,6 +103,137 @@ std::int64_t RawTransfer(const RawTarget& t) {
     }
     mysql_stmt_close(ver);
     mysql_stmt_close(ins);
+    mysql_close(staging);
+    mysql_close(catalog);
+    return rows;
+}
+
+std::int64_t RawBatchTransfer(const RawTarget& t, int batchRows) {
+    MYSQL* staging = connect(t.stagingPort, "karvon", t.password);
+    MYSQL* catalog = connect(t.catalogPort, "plimsa", t.password);
+    const std::size_t width = static_cast<std::size_t>(batchRows);
+    std::string verSql = "select codprod from cadprod where codprod in (";
+    for (std::size_t i = 0; i < width; ++i)
+        verSql += i ? ", ?" : "?";
+    verSql += ")";
+    MYSQL_STMT* ver = mysql_stmt_init(catalog);
+    check(ver, mysql_stmt_prepare(ver, verSql.data(), verSql.size()));
+    // Insert statements by row count: the full batch's is prepared once.
+    std::map<std::size_t, MYSQL_STMT*> inserts;
+    auto insertFor = [&](std::size_t rows) {
+        MYSQL_STMT*& s = inserts[rows];
+        if (!s) {
+            std::string sql = "insert into cadprod (codprod, descricao, descrresumida, und, "
+                              "pcompra, punit, nomenclaturamercosul, referencia) select c0, c1, "
+                              "c2, c3, c4, c5, c6, c7 from (";
+            for (std::size_t r = 0; r < rows; ++r)
+                sql += r ? " union all select cast(? as signed), ?, ?, ?, ?, ?, ?, ?, "
+                           "cast(? as signed)"
+                         : "select cast(? as signed) as c0, ? as c1, ? as c2, ? as c3, ? as c4, "
+                           "? as c5, ? as c6, ? as c7, cast(? as signed) as k";
+            sql += ") t where not exists (select 1 from cadprod c where c.codprod = t.k)";
+            s = mysql_stmt_init(catalog);
+            check(s, mysql_stmt_prepare(s, sql.data(), sql.size()));
+        }
+        return s;
+    };
+
+    std::int64_t rows = 0;
+    std::unordered_set<std::string> known;
+    std::vector<std::array<std::string, 8>> batch;
+    std::vector<std::string> existing;
+    std::vector<MYSQL_BIND> binds;
+    std::vector<unsigned long> lengths;
+    for (int n = 0; n < 7; ++n) {
+        const std::string sql = "select * from " + t.tablePrefix + std::to_string(n);
+        if (mysql_real_query(staging, sql.data(), sql.size()) != 0)
+            throw std::runtime_error(mysql_error(staging));
+        MYSQL_RES* res = mysql_store_result(staging);
+        const char* names[] = {"COD_PRO",    "NOM_PRO",   "NOMFISCAL", "UN_PRO",
+                               "COMPRA_PRO", "VENDA_PRO", "NCM",       "NOM_SUB"};
+        unsigned col[8];
+        MYSQL_FIELD* fields = mysql_fetch_fields(res);
+        for (int i = 0; i < 8; ++i)
+            for (unsigned f = 0; f < mysql_num_fields(res); ++f)
+                if (strcasecmp(fields[f].name, names[i]) == 0)
+                    col[i] = f;
+        bool more = true;
+        while (more) {
+            batch.clear();
+            while (batch.size() < width) {
+                MYSQL_ROW row = mysql_fetch_row(res);
+                if (!row) {
+                    more = false;
+                    break;
+                }
+                unsigned long* len = mysql_fetch_lengths(res);
+                std::array<std::string, 8> v;
+                for (int i = 0; i < 8; ++i)
+                    v[i].assign(row[col[i]], len[col[i]]);
+                std::string compra;
+                normalise(v[4].data(), v[4].size(), compra);
+                v[4] = compra;
+                batch.push_back(std::move(v));
+            }
+            if (batch.empty())
+                break;
+            rows += static_cast<std::int64_t>(batch.size());
+            // The check: which codes are there.
+            binds.assign(width, MYSQL_BIND{});
+            lengths.assign(width, 0);
+            for (std::size_t i = 0; i < width; ++i) {
+                std::string& code = batch[i < batch.size() ? i : 0][0];
+                lengths[i] = code.size();
+                binds[i].buffer_type = MYSQL_TYPE_NEWDECIMAL;
+                binds[i].buffer = code.data();
+                binds[i].buffer_length = lengths[i];
+                binds[i].length = &lengths[i];
+            }
+            check(ver, mysql_stmt_bind_param(ver, binds.data()));
+            check(ver, mysql_stmt_execute(ver));
+            check(ver, mysql_stmt_store_result(ver));
+            existing.clear();
+            MYSQL_BIND out{};
+            char buf[64];
+            unsigned long outLen = 0;
+            out.buffer_type = MYSQL_TYPE_STRING;
+            out.buffer = buf;
+            out.buffer_length = sizeof buf;
+            out.length = &outLen;
+            check(ver, mysql_stmt_bind_result(ver, &out));
+            while (mysql_stmt_fetch(ver) == 0)
+                existing.emplace_back(buf, outLen);
+            mysql_stmt_free_result(ver);
+            known.insert(existing.begin(), existing.end());
+            // The insert of the new ones (a code seen earlier in this run is known).
+            std::vector<const std::array<std::string, 8>*> fresh;
+            for (const auto& v : batch)
+                if (known.insert(v[0]).second)
+                    fresh.push_back(&v);
+            if (fresh.empty())
+                continue;
+            MYSQL_STMT* ins = insertFor(fresh.size());
+            binds.assign(fresh.size() * 9, MYSQL_BIND{});
+            lengths.assign(fresh.size() * 9, 0);
+            for (std::size_t r = 0; r < fresh.size(); ++r)
+                for (int i = 0; i < 9; ++i) {
+                    const std::string& value = (*fresh[r])[i == 8 ? 0 : i];
+                    const std::size_t k = r * 9 + static_cast<std::size_t>(i);
+                    const bool number = i == 0 || i == 4 || i == 5 || i == 8;
+                    lengths[k] = value.size();
+                    binds[k].buffer_type = number ? MYSQL_TYPE_NEWDECIMAL : MYSQL_TYPE_STRING;
+                    binds[k].buffer = const_cast<char*>(value.data());
+                    binds[k].buffer_length = lengths[k];
+                    binds[k].length = &lengths[k];
+                }
+            check(ins, mysql_stmt_bind_param(ins, binds.data()));
+            check(ins, mysql_stmt_execute(ins));
+        }
+        mysql_free_result(res);
+    }
+    for (auto& [n, s] : inserts)
+        mysql_stmt_close(s);
+    mysql_stmt_close(ver);
     mysql_close(staging);
     mysql_close(catalog);
     return rows;

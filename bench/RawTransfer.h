@@ -1,7 +1,8 @@
 #pragma once
-// The floor an import is measured against: the same statements as a transfer (the staged
-// select, then per row the existence check and, for a new code, the insert), issued straight
-// through libmariadb with statements prepared once, compressed, over TCP.
+// The floors an import is measured against: the same statements as a transfer, issued straight
+// through libmariadb with statements prepared once, compressed, over TCP. Per row: the staged
+// select, then per row the existence check and, for a new code, the insert. Batched: per batch
+// the check of its codes and the insert of its new products.
 
 #include <cstdint>
 #include <string>
@@ -9,7 +10,11 @@
 struct RawTarget {
     unsigned stagingPort, catalogPort;
     std::string password;
+    std::string tablePrefix = "produtos"; // the staged tables are <prefix>0 .. <prefix>6
 };
 
-// Transfers produtos0..produtos6; returns the number of rows read.
+// Transfers the seven staged tables row by row; returns the number of rows read.
 std::int64_t RawTransfer(const RawTarget& target);
+// The batched job straight on libmariadb: per batch of `batchRows` staged rows, one check of
+// its codes and one insert of its new products, with the statements the engine sends.
+std::int64_t RawBatchTransfer(const RawTarget& target, int batchRows);

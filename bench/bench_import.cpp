@@ -9,6 +9,7 @@
 //
 // Usage: bench_import [--rows N] [--rounds R] [--memory-runs M]
 
+#include "BenchSupport.h"
 #include "ProcStatus.h"
 #include "RawTransfer.h"
 #include "TestWorld.h"
@@ -37,26 +38,6 @@
 
 namespace {
 
-class NullView final : public RunView {
-public:
-    void LogLine(std::string_view) override {}
-    void CurrentTable(std::string_view) override {}
-    void TotalCount(std::int64_t) override {}
-    void InsertedCount(std::int64_t) override {}
-    void PendingStatement(std::string_view) override {}
-};
-
-// Restarts the peak-RSS mark (Linux: write 5 to clear_refs).
-void ResetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double CpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
 // A window on `w` whose schedule never fires during the benchmark.
 std::unique_ptr<TForm1> MakeForm(TestWorld& w, ErrorReporter& reporter) {
     TForm1Options o;
@@ -64,12 +45,6 @@ std::unique_ptr<TForm1> MakeForm(TestWorld& w, ErrorReporter& reporter) {
     o.intervalMs = 24 * 3600 * 1000;
     o.configure = [&w](Connections& c) { w.Configure(c); };
     return std::make_unique<TForm1>(std::move(o), reporter);
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 struct BenchConfig {
@@ -114,36 +89,9 @@ int main(int argc, char** argv) {
         e.ResetStagedTables();
         e.StageSources();
     }
-    w.catalog->Exec("CREATE TABLE plimsa.seed LIKE plimsa.cadprod");
-    w.staging->Exec("USE karvon");
-    w.staging->Exec(
-        "CREATE TABLE karvon.allcodes AS SELECT DISTINCT COD_PRO FROM ("
-        "SELECT COD_PRO FROM produtos0 UNION ALL SELECT COD_PRO FROM produtos1 UNION ALL "
-        "SELECT COD_PRO FROM produtos2 UNION ALL SELECT COD_PRO FROM produtos3 UNION ALL "
-        "SELECT COD_PRO FROM produtos4 UNION ALL SELECT COD_PRO FROM produtos5 UNION ALL "
-        "SELECT COD_PRO FROM produtos6) t");
-    const auto codes = w.staging->Rows("SELECT COD_PRO FROM karvon.allcodes");
-    w.staging->Exec("DROP TABLE karvon.allcodes");
-    std::string seed;
-    for (std::size_t i = 0; i < codes.size(); ++i) {
-        if (i % 10 >= 3)
-            continue;
-        seed += (seed.empty() ? "" : ",") +
-                ("(" + codes[i][0] + ",'antigo','antigo','UN',1,2,'0','x')");
-    }
-    w.catalog->Exec("INSERT INTO plimsa.seed (codprod, descricao, descrresumida, und, pcompra, "
-                    "punit, nomenclaturamercosul, referencia) VALUES " +
-                    seed);
-    auto resetCatalogue = [&] {
-        w.catalog->Exec("TRUNCATE plimsa.cadprod");
-        w.catalog->Exec("INSERT INTO plimsa.cadprod SELECT * FROM plimsa.seed");
-    };
-    auto resultOf = [&] {
-        const auto r = w.catalog->Rows(
-            "SELECT COUNT(*), SUM(pcompra), SUM(punit), SUM(CRC32(descricao)) FROM plimsa.cadprod");
-        return r[0][0] + " rows, sum(pcompra) " + r[0][1] + ", sum(punit) " + r[0][2] + ", names " +
-               r[0][3];
-    };
+    MakeSeed(w, "produtos");
+    auto resetCatalogue = [&] { ResetCatalogue(w); };
+    auto resultOf = [&] { return CatalogueResult(w); };
     const long totalRows = 7L * rows;
     const RawTarget raw{w.staging->Port(), w.catalog->Port(), MariaDbInstance::kPassword};
     ErrorReporter reporter("bench");

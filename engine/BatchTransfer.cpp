@@ -1,10 +1,10 @@
 // The batched form of the product transfer: per batch of staged rows, one check of all its
-// codes and one insert of its new products, under a write lock on cadprod so that no other
-// client can add a checked code before the insert. What the operator and the catalogue see is
-// exactly what the per-row form gives: the rows are reported one by one once the batch's
-// statements have succeeded, and a row that would fail (a code or price that is not a number,
-// an insert the server refuses) is reached the per-row way, so it fails with the same error at
-// the same step.
+// codes and one insert of its new products, which adds each only where its code is still
+// missing so that another client's insert between the two never makes a duplicate. What the
+// operator and the catalogue see is exactly what the per-row form gives: rows are reported one
+// by one once the batch's statements have succeeded, and a row that would fail (a code or
+// price that is not a number, an insert the server refuses) is reached the per-row way, so it
+// fails with the same error at the same step.
 
 #include "engine/ImportEngine.h"
 
@@ -17,66 +17,43 @@
 
 using namespace TransferStatements;
 
-namespace {
-
-// A multi-row insert into a table without transactions (MyISAM) stores a bad value of a later
-// row clipped, with a warning, under STRICT_TRANS_TABLES; STRICT_ALL_TABLES makes it fail there
-// as a single-row insert does. For single-row statements the two modes are the same.
-const char* kStrictAll = "STRICT_ALL_TABLES";
-
-} // namespace
-
-void ImportEngine::lockCatalogue() {
+void ImportEngine::strictForAllTables() {
+    // A multi-row insert into a table without transactions (MyISAM) stores a bad value of a
+    // later row clipped, with a warning, under STRICT_TRANS_TABLES; STRICT_ALL_TABLES makes it
+    // fail there as a single-row insert does. For one-row statements the two are the same.
+    if (c_.dbPlimsa.Generation() == modeGeneration_ && c_.dbPlimsa.Connected())
+        return;
     batchQuery_.Close();
-    batchQuery_.SetText("lock tables cadprod write");
-    batchQuery_.ExecSQL();
-    locked_ = true;
-    if (c_.dbPlimsa.Generation() != modeGeneration_) {
-        batchQuery_.SetText("select @@session.sql_mode as m");
-        batchQuery_.Open();
-        const std::string mode = batchQuery_.FieldText(0);
-        batchQuery_.Close();
-        if (mode.find("STRICT_TRANS_TABLES") != std::string::npos &&
-            mode.find(kStrictAll) == std::string::npos) {
-            batchQuery_.SetText(
-                std::string("set session sql_mode = concat(@@session.sql_mode, ',") + kStrictAll +
-                "')");
-            batchQuery_.ExecSQL();
-        }
-        modeGeneration_ = c_.dbPlimsa.Generation();
+    batchQuery_.SetText("select @@session.sql_mode as m");
+    batchQuery_.Open();
+    const std::string mode = batchQuery_.FieldText(0);
+    batchQuery_.Close();
+    if (mode.find("STRICT_TRANS_TABLES") != std::string::npos &&
+        mode.find("STRICT_ALL_TABLES") == std::string::npos) {
+        batchQuery_.SetText(
+            "set session sql_mode = concat(@@session.sql_mode, ',STRICT_ALL_TABLES')");
+        batchQuery_.ExecSQL();
     }
+    modeGeneration_ = c_.dbPlimsa.Generation();
 }
 
-void ImportEngine::unlockCatalogue() {
-    if (!locked_)
-        return;
-    locked_ = false;
-    // A link that is gone took its lock with it.
-    if (!c_.dbPlimsa.LinkAlive())
-        return;
-    batchQuery_.Close();
-    batchQuery_.SetText("unlock tables");
-    batchQuery_.ExecSQL();
-}
-
-void ImportEngine::queryExisting(std::size_t n) {
+void ImportEngine::queryExisting(std::size_t n, bool names) {
     // One prepared form for every batch: the codes, padded with the first one.
     const std::size_t width = static_cast<std::size_t>(batchRows_);
-    if (batchQuery_.CurrentText().rfind(kBatchVerificaPrefix, 0) != 0) {
-        std::string text = kBatchVerificaPrefix;
-        for (std::size_t i = 0; i < width; ++i)
-            text += i ? ", ?" : "?";
-        batchQuery_.SetText(text + ")");
-    }
+    std::string text = names ? kBatchNamesPrefix : kBatchVerificaPrefix;
+    for (std::size_t i = 0; i < width; ++i)
+        text += i ? ", ?" : "?";
     batchQuery_.Close();
-    const std::string text = batchQuery_.CurrentText();
-    batchQuery_.SetText(text);
+    batchQuery_.SetText(text + ")");
     for (std::size_t i = 0; i < width; ++i)
         batchQuery_.SetParam(i, Kind::Number, codes_[i < n ? i : 0]);
     batchQuery_.Open();
     existing_.clear();
-    for (; !batchQuery_.Eof(); batchQuery_.Next())
+    for (; !batchQuery_.Eof(); batchQuery_.Next()) {
         existing_.push_back(batchQuery_.FieldText(0));
+        if (names)
+            existing_.back().append("\t").append(batchQuery_.FieldText(1));
+    }
     batchQuery_.Close();
     std::sort(existing_.begin(), existing_.end());
 }
@@ -97,24 +74,14 @@ void ImportEngine::transferBatch(std::size_t n) {
     }
     std::size_t reported = 0; // rows [0, reported) are done and reported
     if (perRow > 0) {
-        struct Unlock {
-            ImportEngine& e;
-            ~Unlock() {
-                try {
-                    e.unlockCatalogue();
-                } catch (const std::exception&) {
-                    // The error that ended the batch is the one worth reporting.
-                }
-            }
-        } unlock{*this};
-        lockCatalogue();
+        strictForAllTables();
         queryExisting(perRow);
         auto inCatalogue = [&](const std::string& code) {
             return std::binary_search(existing_.begin(), existing_.end(), code);
         };
         std::unordered_set<std::string> fresh;
         batchInsert_.Clear();
-        Row sent;
+        std::array<std::string, 9> sent;
         for (std::size_t i = 0; i < perRow; ++i) {
             isNew_[i] = !inCatalogue(codes_[i]) && fresh.insert(codes_[i]).second;
             if (!isNew_[i])
@@ -127,15 +94,17 @@ void ImportEngine::transferBatch(std::size_t n) {
                 perRow = i;
                 break;
             }
-            sent = batch_[i];
+            std::copy(batch_[i].begin(), batch_[i].end(), sent.begin());
             sent[Cod] = codes_[i];
+            sent[8] = codes_[i];
             batchInsert_.AddRow(sent.data());
         }
 
-        std::size_t confirmed = perRow; // rows whose fate the catalogue confirmed
+        std::uint64_t stored = 0;
+        bool refused = false;
+        strictForAllTables(); // again, should the check have needed a new link
         try {
-            if (batchInsert_.Execute() != batchInsert_.Rows())
-                confirmed = 0; // fewer stored than sent: find out which, below
+            stored = batchInsert_.Execute();
         } catch (const DatabaseError&) {
             if (!c_.dbPlimsa.LinkAlive()) {
                 // The link is gone with the insert's answer: nothing of it is confirmed. Report
@@ -150,21 +119,34 @@ void ImportEngine::transferBatch(std::size_t n) {
                 }
                 throw;
             }
-            confirmed = 0;
+            refused = true;
         }
-        if (confirmed < perRow) {
-            // Some rows were refused: the ones stored are a leading part of the new products.
-            // Report those, and let the per-row way take the rest from the first one not
-            // stored, so a refusal comes from the same statement at the same row as alone.
-            unlockCatalogue();
+        if (refused) {
+            // The stored rows are a leading part of the new products. Report those, and let the
+            // per-row way take the rest from the first one not stored, so the refusal comes
+            // from the same statement at the same row as alone.
             queryExisting(perRow);
             std::size_t i = 0;
             for (; i < perRow; ++i)
                 if (isNew_[i] && !inCatalogue(codes_[i]))
                     break;
             perRow = i;
+        } else if (stored != batchInsert_.Rows()) {
+            // Another client added some of these codes after the check: those rows were left
+            // out. A row counts as this program's only where the stored name is this row's and
+            // the count of such rows matches what the server inserted; otherwise it is reported
+            // as existing, so the inserted count never counts an insert that is not ours.
+            queryExisting(perRow, true);
+            std::vector<std::size_t> ours;
+            for (std::size_t i = 0; i < perRow; ++i)
+                if (isNew_[i] && std::binary_search(existing_.begin(), existing_.end(),
+                                                    codes_[i] + "\t" + batch_[i][Nome]))
+                    ours.push_back(i);
+            for (std::size_t i = 0; i < perRow; ++i)
+                if (isNew_[i] &&
+                    (ours.size() != stored || !std::binary_search(ours.begin(), ours.end(), i)))
+                    isNew_[i] = 0;
         }
-        unlockCatalogue();
         for (; reported < perRow; ++reported)
             reportRow(batch_[reported], !isNew_[reported]);
     }

@@ -15,8 +15,8 @@ using namespace TransferStatements;
 
 ImportEngine::ImportEngine(Connections& c, RunView& view, const DriveMap& drives)
     : c_(c), view_(view), drives_(drives),
-      batchInsert_("qryInsert", c.dbPlimsa, kInsertText.substr(0, kInsertText.find(" (?")),
-                   std::vector<Kind>(kKinds.begin(), kKinds.end())),
+      batchInsert_("qryInsert", c.dbPlimsa, BatchInsertRows,
+                   std::vector<Kind>(kBatchKinds.begin(), kBatchKinds.end())),
       batchQuery_("qryVerifica", c.dbPlimsa) {
 }
 

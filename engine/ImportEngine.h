@@ -28,8 +28,6 @@ public:
     // Staged rows per batch in the transfer: 1 is one check and one insert per row; more sends
     // each batch's check and its new products' insert as one statement each (see TransferTable).
     void SetBatchRows(int rows) { batchRows_ = rows; }
-    // Forces the batch insert's form (tests: the multi-row form MySQL servers take).
-    TmySQLBatch& BatchInsert() { return batchInsert_; }
 
     void ImportRun();
     void ResetStagedTables();
@@ -58,10 +56,9 @@ private:
     void transferBatch(std::size_t n);
     // What the per-row way reports for a row whose fate is known.
     void reportRow(const Row& v, bool existed);
-    // The batch's codes [0, n) that the catalogue holds.
-    void queryExisting(std::size_t n);
-    void lockCatalogue();
-    void unlockCatalogue();
+    // The batch's codes [0, n) that the catalogue holds (and with `names`, their names).
+    void queryExisting(std::size_t n, bool names = false);
+    void strictForAllTables();
 
     const std::atomic<bool>* stop_ = nullptr;
     int batchRows_ = 1;
@@ -69,9 +66,8 @@ private:
     std::vector<Row> batch_;
     std::vector<std::string> codes_; // batch_'s codes as the catalogue stores them
     std::vector<char> isNew_;
-    std::vector<std::string> existing_; // sorted
+    std::vector<std::string> existing_; // sorted codes; with names, "code\tname"
     TmySQLBatch batchInsert_;
     TmySQLQuery batchQuery_;
     std::uint64_t modeGeneration_ = 0;
-    bool locked_ = false;
 };

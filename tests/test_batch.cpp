@@ -61,7 +61,6 @@ struct Outcome {
     std::vector<std::string> calls;
     std::string error;
     Rows catalogue;
-    TmySQLBatch::Form used;
 };
 
 class BatchTest : public ::testing::Test {
@@ -85,15 +84,13 @@ protected:
                      {"100004", "Velho 4", "v", "KG", "9", "9", "9", "9"},
                      {"300003", "Velho 3", "v", "KG", "9", "9", "9", "9"}});
     }
-    Outcome Transfer(const World& world, int batchRows,
-                     TmySQLBatch::Form form = TmySQLBatch::Form::Auto) {
+    Outcome Transfer(const World& world, int batchRows) {
         FreshCatalogue(world);
         Connections c;
         w.Configure(c);
         TraceView view;
         ImportEngine engine(c, view, w.drives);
         engine.SetBatchRows(batchRows);
-        engine.BatchInsert().SetForm(form);
         Outcome out;
         try {
             for (std::size_t t = 0; t < world.tables.size(); ++t)
@@ -102,7 +99,6 @@ protected:
             out.error = e.what();
         }
         out.calls = std::move(view.calls);
-        out.used = engine.BatchInsert().UsedForm();
         out.catalogue = w.catalog->Rows("SELECT * FROM plimsa.cadprod ORDER BY codprod");
         return out;
     }
@@ -162,19 +158,11 @@ TEST_F(BatchTest, EveryBatchSizeReportsAndStoresExactlyWhatThePerRowTransferDoes
         Stage(world);
         const Outcome perRow = Transfer(world, 1);
         for (const int size : sizes) {
-            for (const auto form : {TmySQLBatch::Form::Auto, TmySQLBatch::Form::MultiRow}) {
-                SCOPED_TRACE("batch of " + std::to_string(size) +
-                             (form == TmySQLBatch::Form::Auto ? ", array binding" : ", multi-row"));
-                const Outcome batched = Transfer(world, size, form);
-                EXPECT_EQ(batched.error, perRow.error);
-                EXPECT_EQ(batched.calls, perRow.calls);
-                EXPECT_EQ(batched.catalogue, perRow.catalogue);
-                if (batched.used != TmySQLBatch::Form::Auto) { // a batch insert was sent
-                    EXPECT_EQ(batched.used, form == TmySQLBatch::Form::Auto
-                                                ? TmySQLBatch::Form::ArrayBinding
-                                                : TmySQLBatch::Form::MultiRow);
-                }
-            }
+            SCOPED_TRACE("batch of " + std::to_string(size));
+            const Outcome batched = Transfer(world, size);
+            EXPECT_EQ(batched.error, perRow.error);
+            EXPECT_EQ(batched.calls, perRow.calls);
+            EXPECT_EQ(batched.catalogue, perRow.catalogue);
         }
     }
 }
@@ -188,11 +176,12 @@ TEST_F(BatchTest, ABatchCostsTwoStatementsOnTheCatalogueWhateverItsRows) {
     };
     const long before = status("Questions");
     const Outcome o = Transfer(world, 100);
-    // Seeding the catalogue costs three inserts; then per batch: lock, check, insert, unlock,
-    // and the session's mode once.
+    // Seeding the catalogue costs three inserts and the test's own status reads; then per batch
+    // the check and the insert, and the session's mode once.
     const long questions = status("Questions") - before;
     EXPECT_EQ(o.error, "");
-    EXPECT_LE(questions, 3 + 3 * 4 + 2 + 10) << "a few statements per batch, not per row";
+    EXPECT_LE(questions, 3 + 3 * 2 + 2 + 6) << "two statements per batch, not per row";
+    EXPECT_GE(questions, 3 * 2);
 }
 
 TEST_F(BatchTest, OtherClientsWritingTheSameCodesNeverCauseADuplicate) {

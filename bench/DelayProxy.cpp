@@ -1,0 +1,130 @@
+#include "DelayProxy.h"
+
+#include <arpa/inet.h>
+#include <ctime>
+#include <deque>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <stdexcept>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Chunk {
+    Clock::time_point due;
+    std::string bytes;
+};
+
+void noDelay(int fd) {
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+} // namespace
+
+DelayProxy::DelayProxy(unsigned targetPort, std::chrono::microseconds roundTrip)
+    : targetPort_(targetPort), halfTrip_(roundTrip / 2) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(listener_, 16) != 0)
+        throw std::runtime_error("proxy: cannot listen");
+    socklen_t len = sizeof a;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+DelayProxy::~DelayProxy() {
+    stop_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    acceptor_.join();
+    for (std::thread& t : pumps_)
+        t.join();
+}
+
+void DelayProxy::acceptLoop() {
+    while (!stop_) {
+        pollfd p{listener_, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        const int client = ::accept(listener_, nullptr, nullptr);
+        if (client < 0)
+            continue;
+        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(targetPort_));
+        if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(client);
+            ::close(server);
+            continue;
+        }
+        noDelay(client);
+        noDelay(server);
+        pumps_.emplace_back([this, client, server] { pump(client, server); });
+    }
+}
+
+// Both directions of one connection: bytes are read as soon as they come and written once
+// they have waited half a round trip.
+void DelayProxy::pump(int client, int server) {
+    std::deque<Chunk> toServer, toClient;
+    bool open = true;
+    char buf[65536];
+    while (open && !stop_) {
+        const auto now = Clock::now();
+        auto flush = [&](std::deque<Chunk>& q, int fd) {
+            while (!q.empty() && q.front().due <= now) {
+                const std::string& b = q.front().bytes;
+                for (std::size_t done = 0; done < b.size();) {
+                    const ssize_t w = ::send(fd, b.data() + done, b.size() - done, MSG_NOSIGNAL);
+                    if (w <= 0) {
+                        open = false;
+                        return;
+                    }
+                    done += static_cast<std::size_t>(w);
+                }
+                q.pop_front();
+            }
+        };
+        flush(toServer, server);
+        flush(toClient, client);
+        // Wait for data or the next chunk's time, to the microsecond (ppoll), without spinning.
+        auto wait = std::chrono::microseconds(50000);
+        for (const auto* q : {&toServer, &toClient})
+            if (!q->empty())
+                wait = std::min(wait, std::chrono::duration_cast<std::chrono::microseconds>(
+                                          q->front().due - now));
+        wait = std::max(wait, std::chrono::microseconds(0));
+        const timespec ts{static_cast<time_t>(wait.count() / 1000000),
+                          static_cast<long>(wait.count() % 1000000) * 1000};
+        pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        if (::ppoll(p, 2, &ts, nullptr) <= 0)
+            continue;
+        for (int i = 0; i < 2; ++i) {
+            if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            const ssize_t n = ::recv(p[i].fd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                open = false;
+                break;
+            }
+            (i == 0 ? toServer : toClient)
+                .push_back(
+                    {Clock::now() + halfTrip_, std::string(buf, static_cast<std::size_t>(n))});
+        }
+    }
+    ::close(client);
+    ::close(server);
+}

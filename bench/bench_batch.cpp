@@ -1,0 +1,199 @@
+// The batched transfer against the per-row one and against the batched job written straight on
+// libmariadb, with a proxy adding a fixed round trip in front of the catalogue server. Each
+// round trip is measured in alternating rounds, every pass starting from the same cadprod;
+// ratios are medians of per-round ratios, and every configuration must leave the same cadprod
+// as its floor. Per-row configurations at 1 ms and more run on the first rows of each table
+// only (their cost per row does not depend on the table size).
+//
+// Usage: bench_batch [--rows N] [--slow-rows M] [--rounds R] [--batch B] [--rtts 0,1,5,20]
+
+#include "BenchSupport.h"
+#include "DelayProxy.h"
+#include "RawTransfer.h"
+#include "engine/ImportEngine.h"
+#include "ui/ErrorReporter.h"
+#include "ui/uPrincipal.h"
+
+#include <QApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Measured {
+    Measured(std::string n, bool b, bool s, std::function<void()> p)
+        : name(std::move(n)), batched(b), slowOnly(s), pass(std::move(p)) {}
+    std::string name;
+    bool batched;  // compared with the batched floor, else with the per-row floor
+    bool slowOnly; // runs only where the round trip is above zero
+    std::function<void()> pass;
+    std::vector<double> seconds, ratios, cpu;
+    long rows = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int rows = 10000, slowRows = 300, rounds = 3, batch = 500;
+    std::vector<int> rtts = {0, 1, 5, 20};
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        if (a == "--rows")
+            rows = std::atoi(argv[i + 1]);
+        else if (a == "--slow-rows")
+            slowRows = std::atoi(argv[i + 1]);
+        else if (a == "--rounds")
+            rounds = std::atoi(argv[i + 1]);
+        else if (a == "--batch")
+            batch = std::atoi(argv[i + 1]);
+        else if (a == "--rtts") {
+            rtts.clear();
+            std::stringstream ss(argv[i + 1]);
+            for (std::string r; std::getline(ss, r, ',');)
+                rtts.push_back(std::stoi(r));
+        }
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    std::cerr << "starting servers and filling " << 7 * rows << " source rows...\n";
+    TestWorld w;
+    w.MakeSources(SampleSources(rows));
+    NullView null;
+    {
+        Connections c;
+        w.Configure(c);
+        ImportEngine e(c, null, w.drives);
+        e.ResetStagedTables();
+        e.StageSources();
+    }
+    // The first rows of each table, for the per-row configurations on a slow link.
+    for (int n = 0; n < 7; ++n)
+        w.staging->Exec("CREATE TABLE karvon.primeiros" + std::to_string(n) +
+                        " ENGINE=MyISAM AS SELECT * FROM karvon.produtos" + std::to_string(n) +
+                        " LIMIT " + std::to_string(slowRows));
+    MakeSeed(w, "produtos");
+    const std::string fullSeed = "CREATE TABLE plimsa.seedfull AS SELECT * FROM plimsa.seed";
+    w.catalog->Exec(fullSeed);
+    MakeSeed(w, "primeiros");
+    w.catalog->Exec("CREATE TABLE plimsa.seedslow AS SELECT * FROM plimsa.seed");
+    auto reset = [&](bool slow) {
+        w.catalog->Exec("TRUNCATE plimsa.cadprod");
+        w.catalog->Exec(std::string("INSERT INTO plimsa.cadprod SELECT * FROM plimsa.") +
+                        (slow ? "seedslow" : "seedfull"));
+    };
+
+    ErrorReporter reporter("bench");
+    std::printf("Batches of %d rows; %d rows per table (%d for per-row configurations at a round "
+                "trip above zero); %d rounds\n\n",
+                batch, rows, slowRows, rounds);
+    std::printf("| round trip | configuration | rows | wall s | µs/row | ratio to its floor | "
+                "client CPU µs/row |\n|---|---|---:|---:|---:|---:|---:|\n");
+
+    for (const int rtt : rtts) {
+        std::unique_ptr<DelayProxy> proxy;
+        if (rtt > 0)
+            proxy = std::make_unique<DelayProxy>(w.catalog->Port(), std::chrono::milliseconds(rtt));
+        const unsigned catalogPort = proxy ? proxy->Port() : w.catalog->Port();
+        const bool slow = rtt > 0;
+        const std::string perRowTables = slow ? "primeiros" : "produtos";
+        auto configure = [&](Connections& c) {
+            w.Configure(c);
+            c.dbPlimsa.Port = catalogPort;
+        };
+        auto transfer = [&](RunView& view, int batchRows, const std::string& prefix) {
+            Connections c;
+            configure(c);
+            ImportEngine e(c, view, w.drives);
+            e.SetBatchRows(batchRows);
+            for (int n = 0; n < 7; ++n)
+                e.TransferTable(prefix + std::to_string(n));
+        };
+        auto window = [&](int batchRows) {
+            TForm1Options o;
+            o.drives = w.drives;
+            o.intervalMs = 24 * 3600 * 1000;
+            o.batchRows = batchRows;
+            o.configure = configure;
+            return std::make_unique<TForm1>(std::move(o), reporter);
+        };
+        RawTarget raw{w.staging->Port(), catalogPort, MariaDbInstance::kPassword, perRowTables};
+        RawTarget rawBatched{w.staging->Port(), catalogPort, MariaDbInstance::kPassword,
+                             "produtos"};
+
+        std::vector<Measured> configs;
+        configs.push_back(
+            {"per-row floor (raw libmariadb)", false, false, [&] { RawTransfer(raw); }});
+        configs.push_back({"per-row TransferTable, null view", false, false,
+                           [&] { transfer(null, 1, perRowTables); }});
+        configs.push_back({"batched floor (raw libmariadb)", true, false,
+                           [&] { RawBatchTransfer(rawBatched, batch); }});
+        configs.push_back({"batched TransferTable, null view", true, false,
+                           [&] { transfer(null, batch, "produtos"); }});
+        configs.push_back({"batched TransferTable, window", true, false, [&] {
+                               const auto f = window(batch);
+                               for (int n = 0; n < 7; ++n)
+                                   f->Engine().TransferTable("produtos" + std::to_string(n));
+                               f->FlushView();
+                           }});
+        configs.push_back({"batched ImportRun, window", true, true, [&] {
+                               const auto f = window(batch);
+                               f->Engine().ImportRun();
+                               f->FlushView();
+                           }});
+        if (rtt >= 20) // the per-row client would take longer than the schedule's interval
+            configs.erase(configs.begin(), configs.begin() + 2);
+
+        std::string perRowResult, batchedResult;
+        for (int round = 0; round < rounds; ++round) {
+            double perRowFloor = 0, batchedFloor = 0;
+            for (Measured& cfg : configs) {
+                if (cfg.slowOnly && rtt == 0)
+                    continue;
+                const bool slowSet = !cfg.batched && slow;
+                reset(slowSet);
+                const double cpu0 = CpuSeconds();
+                const auto t0 = std::chrono::steady_clock::now();
+                cfg.pass();
+                const double s =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                cfg.cpu.push_back(CpuSeconds() - cpu0);
+                cfg.seconds.push_back(s);
+                cfg.rows = 7L * (slowSet ? slowRows : rows);
+                double& floor = cfg.batched ? batchedFloor : perRowFloor;
+                if (floor == 0)
+                    floor = s;
+                cfg.ratios.push_back(s / floor);
+                const std::string r = CatalogueResult(w);
+                std::string& expected = cfg.batched ? batchedResult : perRowResult;
+                if (expected.empty())
+                    expected = r;
+                if (r != expected) {
+                    std::cerr << "MISMATCH at " << rtt << " ms: " << cfg.name << " left " << r
+                              << ", its floor left " << expected << "\n";
+                    return 1;
+                }
+            }
+            std::cerr << rtt << " ms: round " << round + 1 << "/" << rounds << " done\n";
+        }
+        for (const Measured& cfg : configs) {
+            if (cfg.seconds.empty())
+                continue;
+            const double s = Median(cfg.seconds);
+            std::printf("| %d ms | %s | %ld | %.2f | %.1f | %.3f | %.1f |\n", rtt, cfg.name.c_str(),
+                        cfg.rows, s, s * 1e6 / static_cast<double>(cfg.rows), Median(cfg.ratios),
+                        Median(cfg.cpu) * 1e6 / static_cast<double>(cfg.rows));
+        }
+        std::fflush(stdout);
+    }
+    return 0;
+}

@@ -16,6 +16,8 @@
 
 #include <QApplication>
 
+#include <mariadb/mysql.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -104,6 +106,23 @@ int main(int argc, char** argv) {
         if (rtt > 0)
             proxy = std::make_unique<DelayProxy>(w.catalog->Port(), std::chrono::milliseconds(rtt));
         const unsigned catalogPort = proxy ? proxy->Port() : w.catalog->Port();
+        {
+            // What a round trip to the catalogue really costs here: pings through the proxy.
+            Connections c;
+            w.Configure(c);
+            c.dbPlimsa.Port = catalogPort;
+            MYSQL* link = c.dbPlimsa.Link();
+            std::vector<double> pings;
+            for (int i = 0; i < 200; ++i) {
+                const auto t0 = std::chrono::steady_clock::now();
+                mysql_ping(link);
+                pings.push_back(
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            }
+            std::fprintf(stderr, "%d ms: a ping takes %.3f ms (median of 200)\n", rtt,
+                         Median(pings) * 1e3);
+            std::printf("<!-- %d ms: a ping takes %.3f ms -->\n", rtt, Median(pings) * 1e3);
+        }
         const bool slow = rtt > 0;
         const std::string perRowTables = slow ? "primeiros" : "produtos";
         auto configure = [&](Connections& c) {

@@ -141,6 +141,48 @@ std::string readPrivateFile(const std::string& path, std::string& text) {
     return problem;
 }
 
+// [catalog] tls, ca, cert, key.
+void readTls(const std::map<std::string, Entry>& ini, const std::string& path,
+             TmySQLDatabase::TlsSettings& tls, std::vector<std::string>& problems) {
+    using Mode = TmySQLDatabase::TlsMode;
+    if (const auto it = ini.find("catalog/tls"); it != ini.end() && it->second.problem.empty()) {
+        static const std::map<std::string, Mode> modes = {{"off", Mode::Off},
+                                                          {"preferred", Mode::Preferred},
+                                                          {"required", Mode::Required},
+                                                          {"verify", Mode::Verify}};
+        const auto m = modes.find(lower(it->second.value));
+        if (m == modes.end())
+            problems.push_back("The value of " + where("catalog/tls", path) +
+                               " must be off, preferred, required or verify, not '" +
+                               it->second.value + "'");
+        else
+            tls.mode = m->second;
+    }
+    // Files are named absolutely or from the configuration file's folder, and must be readable.
+    const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+    for (auto [key, out] : {std::pair{"catalog/ca", &tls.ca}, std::pair{"catalog/cert", &tls.cert},
+                            std::pair{"catalog/key", &tls.key}}) {
+        const auto it = ini.find(key);
+        if (it == ini.end() || !it->second.problem.empty() || it->second.value.empty())
+            continue;
+        std::string file = it->second.value;
+        if (file[0] != '/')
+            file = folder + file;
+        const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            const std::string why = fd < 0 ? std::strerror(errno) : "not a regular file";
+            problems.push_back("The file " + file + " named by " + where(key, path) +
+                               " cannot be read: " + why);
+        }
+        if (fd >= 0)
+            ::close(fd);
+        *out = file;
+    }
+    if (tls.cert.empty() != tls.key.empty())
+        problems.push_back("A client certificate needs both [catalog] cert and key in " + path);
+}
+
 } // namespace
 
 void Config::readCredential(const std::string& dir, const std::string& name, Password& out) {
@@ -222,6 +264,8 @@ Config Config::Load(const std::string& path, const std::string& credentialsDir) 
                 QDir::cleanPath(QString::fromStdString(e.value)).toStdString();
     }
     c.Drives = DriveMap(std::move(drives), path);
+
+    readTls(ini, path, c.CatalogTls, c.valueProblems_);
 
     auto wholeNumber = [&](const char* key, int low, int high, int& out) {
         const auto it = ini.find(key);

@@ -4,6 +4,7 @@
 // logged or shown of the passwords.
 
 #include "platform/DriveMap.h"
+#include "platform/TmySQLDatabase.h"
 
 #include <functional>
 #include <string>
@@ -39,6 +40,8 @@ public:
     std::function<std::string()> CatalogPassword() const { return password(Server::Catalog); }
 
     std::string CatalogHost;
+    // [catalog] tls, ca, cert, key: preferred unless the file says otherwise.
+    TmySQLDatabase::TlsSettings CatalogTls{TmySQLDatabase::TlsMode::Preferred, {}, {}, {}};
     DriveMap Drives;
     int MaxLogLines = 100000;
     int BatchRows = kDefaultBatchRows;

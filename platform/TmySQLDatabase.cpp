@@ -3,6 +3,7 @@
 #include "platform/DatabaseError.h"
 #include "platform/LinkUser.h"
 
+#include <mariadb/errmsg.h>
 #include <mariadb/mysql.h>
 
 #include <algorithm>
@@ -19,6 +20,20 @@ bool isClientError(unsigned code) {
 }
 
 } // namespace
+
+const char* const TmySQLDatabase::kMethodsWithoutPassword = "mysql_native_password,client_ed25519";
+const char* const TmySQLDatabase::kMethodsOverVerifiedTls =
+    "mysql_native_password,client_ed25519,caching_sha2_password,sha256_password,"
+    "mysql_clear_password,dialog";
+
+const char* TmySQLDatabase::AllowedMethods() const {
+    return Tls.mode == TlsMode::Verify ? kMethodsOverVerifiedTls : kMethodsWithoutPassword;
+}
+
+std::string TmySQLDatabase::Cipher() const {
+    const char* c = mysql_ ? mysql_get_ssl_cipher(mysql_.get()) : nullptr;
+    return c ? c : "";
+}
 
 void TmySQLDatabase::LinkCloser::operator()(MYSQL* m) const {
     mysql_close(m);
@@ -60,16 +75,38 @@ void TmySQLDatabase::Open() {
     // No automatic reconnect: a statement must never be sent twice.
     const my_bool off = 0;
     mysql_optionsv(m.get(), MYSQL_OPT_RECONNECT, &off);
+    // No server, and nobody between, may have the password sent as it is over a link that is
+    // not verified TLS: a method asking for that is refused before anything is sent.
+    mysql_optionsv(m.get(), MARIADB_OPT_RESTRICTED_AUTH, AllowedMethods());
+    if (Tls.mode != TlsMode::Off) {
+        auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
+        mysql_ssl_set(m.get(), orNull(Tls.key), orNull(Tls.cert), orNull(Tls.ca), nullptr, nullptr);
+        const my_bool on = 1;
+        if (Tls.mode != TlsMode::Preferred)
+            mysql_optionsv(m.get(), MYSQL_OPT_SSL_ENFORCE, &on);
+        if (Tls.mode == TlsMode::Verify)
+            mysql_optionsv(m.get(), MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+    }
 
     const std::string host = host_.empty() ? "localhost" : host_;
     if (!mysql_real_connect(m.get(), host.c_str(), UserName.c_str(), password.c_str(),
                             DatabaseName.empty() ? nullptr : DatabaseName.c_str(), Port, nullptr,
                             CLIENT_FOUND_ROWS)) {
         const unsigned code = mysql_errno(m.get());
+        if (code == CR_PLUGIN_NOT_ALLOWED)
+            throw DatabaseError(std::string(mysql_error(m.get())) +
+                                ": the server asked for an authentication method that would send "
+                                "the password unprotected, and none was sent (accepted here: " +
+                                AllowedMethods() + ")");
         if (isClientError(code))
             throw DatabaseError(mysql_error(m.get()));
         throw DatabaseError::fromServer(code, mysql_error(m.get()));
     }
+    // The client library connects in the clear to a server that offers no TLS unless it also
+    // verifies certificates: refuse the link here then.
+    if (Tls.mode == TlsMode::Required && !mysql_get_ssl_cipher(m.get()))
+        throw DatabaseError(name_ + ": TLS is required, but the server at " + host +
+                            " does not offer it");
     mysql_ = std::move(m);
     ++generation_;
 }
@@ -83,31 +120,41 @@ void TmySQLDatabase::Close() {
     mysql_.reset();
 }
 
-bool TmySQLDatabase::linkClosedByServer() const {
+TmySQLDatabase::LinkState TmySQLDatabase::linkState() const {
     const my_socket fd = mysql_get_socket(mysql_.get());
     if (fd < 0)
-        return true; // the client library already gave up on the link (a lost statement)
+        return LinkState::Closed; // the client library already gave up (a lost statement)
     pollfd p{fd, POLLIN, 0};
     const int r = ::poll(&p, 1, 0);
     if (r == 0)
-        return false;
+        return LinkState::Quiet;
     if (r < 0)
-        return false; // cannot tell; the statement itself will report a dead link
+        return LinkState::Quiet; // cannot tell; the statement itself will report a dead link
     if (p.revents & (POLLERR | POLLHUP | POLLNVAL))
-        return true;
-    // Readable while idle: either the end of the stream or the server's parting error packet
-    // (a timeout or a KILL). Either way the link is finished.
+        return LinkState::Closed;
     char c;
     const ssize_t n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-        return false;
-    return true;
+        return LinkState::Quiet;
+    if (n == 0)
+        return LinkState::Closed; // the end of the stream
+    // Bytes while idle: in the clear, the server's parting error packet (a timeout or a KILL).
+    // Under TLS they cannot be told apart from session tickets (TLS 1.3 sends them after the
+    // handshake) without decrypting them.
+    return mysql_get_ssl_cipher(mysql_.get()) ? LinkState::Pending : LinkState::Closed;
 }
 
 MYSQL* TmySQLDatabase::Link() {
-    if (mysql_ && linkClosedByServer()) {
-        Close();
-        ++reconnects_;
+    if (mysql_) {
+        LinkState state = linkState();
+        // TLS bytes waiting: one ping lets the TLS layer take in what arrived and tells
+        // whether the link still answers. Tickets come once per link, so this is rare.
+        if (state == LinkState::Pending)
+            state = mysql_ping(mysql_.get()) == 0 ? LinkState::Quiet : LinkState::Closed;
+        if (state == LinkState::Closed) {
+            Close();
+            ++reconnects_;
+        }
     }
     if (!mysql_)
         Open();

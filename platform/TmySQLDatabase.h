@@ -30,6 +30,22 @@ public:
     bool Compress = true;            // ask for the protocol's compressed mode
     unsigned ConnectionTimeout = 30; // seconds for connecting and the greeting; reads wait freely
 
+    // TLS: Off; Preferred (used when the server offers it); Required (refused without it);
+    // Verify (required, and the server's certificate checked against `ca`, or the system's
+    // authorities without one, and its name against Host). A client certificate is optional.
+    enum class TlsMode { Off, Preferred, Required, Verify };
+    struct TlsSettings {
+        TlsMode mode = TlsMode::Off;
+        std::string ca, cert, key; // PEM files; empty: none
+    };
+    TlsSettings Tls;
+
+    // Authentication methods this connection accepts. Without verified TLS only methods that
+    // never send the password itself; over verified TLS those that send it as it is too.
+    static const char* const kMethodsWithoutPassword;
+    static const char* const kMethodsOverVerifiedTls;
+    const char* AllowedMethods() const;
+
     // Where the password comes from, asked at every connect; it may throw (a configuration
     // error). The connection keeps no copy of it after the connect call and puts it in no
     // message; the source holds it for as long as the source lives.
@@ -50,7 +66,9 @@ public:
     MYSQL* Link();
 
     // True while the link is open and the server has not closed it. Costs no round trip.
-    bool LinkAlive() const { return mysql_ && !linkClosedByServer(); }
+    bool LinkAlive() const { return mysql_ && linkState() != LinkState::Closed; }
+    // The TLS cipher of the open link; empty without TLS.
+    std::string Cipher() const;
 
     // Bumped on every new link; prepared statements of an older link are gone.
     std::uint64_t Generation() const { return generation_; }
@@ -65,7 +83,10 @@ private:
     struct LinkCloser {
         void operator()(MYSQL* m) const;
     };
-    bool linkClosedByServer() const;
+    enum class LinkState { Quiet, Closed, Pending };
+    // Looks at the socket without blocking: Pending is bytes waiting on a TLS link, which may be
+    // the server's session tickets as well as a parting message.
+    LinkState linkState() const;
 
     std::string name_;
     std::string host_;

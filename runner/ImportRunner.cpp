@@ -9,10 +9,11 @@ ImportRunner::Options ImportRunner::FromConfig(const Config& config) {
     o.drives = config.Drives;
     o.batchRows = config.BatchRows;
     o.configure = [staging = config.StagingPassword(), catalog = config.CatalogPassword(),
-                   host = config.CatalogHost](Connections& c) {
+                   host = config.CatalogHost, tls = config.CatalogTls](Connections& c) {
         c.dbKarvon.SetPasswordSource(staging);
         c.dbPlimsa.SetPasswordSource(catalog);
         c.dbPlimsa.SetHost(host);
+        c.dbPlimsa.Tls = tls;
     };
     return o;
 }

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libgl-dev
   libmariadb-dev mariadb-server mariadb-client
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool x11-apps imagemagick fonts-dejavu-core
+  xvfb xdotool x11-apps imagemagick fonts-dejavu-core openssl
 )
 
 sudo_cmd=()

@@ -156,6 +156,39 @@ TEST_F(ConfigTest, EdgeCasesAreReadAsWrittenOrRefusedNamingSectionAndKey) {
     }
 }
 
+TEST_F(ConfigTest, TlsSettingsAreReadAndTheirFilesChecked) {
+    using Mode = TmySQLDatabase::TlsMode;
+    const std::string base =
+        "[staging]\npassword=x\n[drives]\nC=/tmp\nH=/usr\n[catalog]\npassword=y\n";
+    std::ofstream(dir + "/ca.pem") << "-----BEGIN CERTIFICATE-----\n";
+    Write(base);
+    EXPECT_EQ(Config::Load(path).CatalogTls.mode, Mode::Preferred) << "the default";
+    Write(base + "tls=VERIFY\nca=ca.pem\n");
+    const Config verify = Config::Load(path);
+    EXPECT_EQ(Error([&] { verify.CheckStartup(); }), "(no error)");
+    EXPECT_EQ(verify.CatalogTls.mode, Mode::Verify);
+    EXPECT_EQ(verify.CatalogTls.ca, dir + "/ca.pem") << "named from the file's folder";
+    for (const auto& [text, mode] : std::vector<std::pair<std::string, Mode>>{
+             {"off", Mode::Off}, {"preferred", Mode::Preferred}, {"required", Mode::Required}}) {
+        Write(base + "tls=" + text + "\n");
+        EXPECT_EQ(Config::Load(path).CatalogTls.mode, mode) << text;
+    }
+    const std::pair<std::string, std::string> bad[] = {
+        {"tls=sometimes\n", "The value of [catalog] tls in " + path +
+                                " must be off, preferred, required or verify, not 'sometimes'"},
+        {"ca=/nada/ca.pem\n", "The file /nada/ca.pem named by [catalog] ca in " + path +
+                                  " cannot be read: No such file or directory"},
+        {"cert=" + dir + "\nkey=ca.pem\n", "The file " + dir + " named by [catalog] cert in " +
+                                               path + " cannot be read: not a regular file"},
+        {"cert=ca.pem\n", "A client certificate needs both [catalog] cert and key in " + path},
+    };
+    for (const auto& [text, message] : bad) {
+        SCOPED_TRACE(text);
+        Write(base + text);
+        EXPECT_EQ(Error([&] { Config::Load(path).CheckStartup(); }), message);
+    }
+}
+
 TEST_F(ConfigTest, TheReadmeExampleMeansWhatItsCommentsSay) {
     std::ifstream readme(IMPORTADOR_SOURCE_DIR "/README.md");
     std::stringstream ss;

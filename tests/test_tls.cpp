@@ -1,0 +1,326 @@
+// The catalogue link under TLS, against real MariaDB servers started with certificates this test
+// makes with openssl, and a small fake server that asks for the password in clear: verified
+// connections, refusals that send no password, idle drops of TLS links, and no password ever
+// sent as it is over a link that is not verified TLS.
+
+#include "SharedWorld.h"
+#include "engine/Connections.h"
+#include "platform/DatabaseError.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Mode = TmySQLDatabase::TlsMode;
+
+// A test CA, a server certificate for localhost and 127.0.0.1, one for another name, and a
+// second CA that signed nothing of these.
+struct Certificates {
+    std::string dir;
+    Certificates() {
+        char pattern[] = "/tmp/importador-tls-XXXXXX";
+        dir = ::mkdtemp(pattern);
+        const std::string script = dir + "/make.sh";
+        std::ofstream(script) << R"SH(set -e
+cd "$(dirname "$0")"
+q() { "$@" >/dev/null 2>&1; }
+q openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj "/CN=importador test CA"
+q openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other-ca.pem -days 2 -subj "/CN=some other CA"
+for n in server:DNS:localhost,IP:127.0.0.1 elsewhere:DNS:db.example; do
+  f=${n%%:*}; san=${n#*:}
+  q openssl req -newkey rsa:2048 -nodes -keyout $f.key -out $f.csr -subj /CN=$f
+  printf 'subjectAltName=%s\n' "$san" > $f.ext
+  q openssl x509 -req -in $f.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out $f.pem -days 2 -extfile $f.ext
+done
+)SH";
+        if (std::system(("bash '" + script + "'").c_str()) != 0)
+            throw std::runtime_error("openssl could not make the test certificates in " + dir);
+    }
+    ~Certificates() { fs::remove_all(dir); }
+    std::vector<std::string> ServerArgs(const std::string& name) const {
+        return {"--ssl-cert=" + dir + "/" + name + ".pem", "--ssl-key=" + dir + "/" + name + ".key",
+                "--ssl-ca=" + dir + "/ca.pem"};
+    }
+};
+
+class TlsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        certs = new Certificates;
+        tls = new MariaDbInstance(certs->dir + "/tls-data", 0, certs->ServerArgs("server"));
+        elsewhere =
+            new MariaDbInstance(certs->dir + "/elsewhere-data", 0, certs->ServerArgs("elsewhere"));
+        for (MariaDbInstance* s : {tls, elsewhere}) {
+            s->Exec("CREATE DATABASE IF NOT EXISTS plimsa");
+            s->Exec("CREATE TABLE IF NOT EXISTS plimsa.cadprod (codprod BIGINT PRIMARY KEY)");
+        }
+    }
+    static void TearDownTestSuite() {
+        delete elsewhere;
+        delete tls;
+        delete certs;
+    }
+    // A catalogue connection to `server` with `mode` (and the test CA unless `ca` says else).
+    static void Setup(TmySQLDatabase& db, MariaDbInstance& server, Mode mode,
+                      std::string ca = certs->dir + "/ca.pem", std::string host = "127.0.0.1") {
+        db.SetHost(host);
+        db.Port = server.Port();
+        db.DatabaseName = "plimsa";
+        db.UserName = "root";
+        db.SetPasswordSource([] { return MariaDbInstance::kPassword; });
+        db.Tls = {mode, std::move(ca), {}, {}};
+    }
+    static std::string Error(TmySQLDatabase& db) {
+        try {
+            db.Open();
+        } catch (const DatabaseError& e) {
+            return e.what();
+        }
+        return {};
+    }
+    // What the server says of this session.
+    static std::string Session(TmySQLQuery& q, const std::string& variable) {
+        q.Close();
+        q.SetText("show session status like '" + variable + "'");
+        q.Open();
+        return q.FieldText("Value");
+    }
+    static long Global(MariaDbInstance& s, const std::string& variable) {
+        return std::stol(s.Rows("SHOW GLOBAL STATUS LIKE '" + variable + "'")[0][1]);
+    }
+
+    static Certificates* certs;
+    static MariaDbInstance* tls;
+    static MariaDbInstance* elsewhere;
+};
+Certificates* TlsTest::certs = nullptr;
+MariaDbInstance* TlsTest::tls = nullptr;
+MariaDbInstance* TlsTest::elsewhere = nullptr;
+
+TEST_F(TlsTest, EachModeConnectsOrRefusesAsItSays) {
+    MariaDbInstance& plain = *SharedWorld().catalog;
+    plain.Exec("CREATE DATABASE IF NOT EXISTS plimsa");
+    struct Case {
+        const char* what;
+        MariaDbInstance* server;
+        Mode mode;
+        std::string ca, host;
+        bool encrypted;
+        const char* refusal; // nullptr: connects
+    };
+    const std::string ca = certs->dir + "/ca.pem", other = certs->dir + "/other-ca.pem";
+    const Case cases[] = {
+        {"verify, right CA", tls, Mode::Verify, ca, "127.0.0.1", true, nullptr},
+        {"verify, right CA, host typed as a name", tls, Mode::Verify, ca, "localhost", true,
+         nullptr},
+        {"verify, wrong CA", tls, Mode::Verify, other, "127.0.0.1", false, "TLS/SSL error"},
+        {"verify, certificate for another name", elsewhere, Mode::Verify, ca, "127.0.0.1", false,
+         "TLS/SSL error"},
+        {"verify, server without TLS", &plain, Mode::Verify, ca, "127.0.0.1", false,
+         "TLS/SSL error"},
+        {"required, server without TLS", &plain, Mode::Required, "", "127.0.0.1", false,
+         "dbPlimsa: TLS is required, but the server at 127.0.0.1 does not offer it"},
+        {"required, TLS server", elsewhere, Mode::Required, "", "127.0.0.1", true, nullptr},
+        {"preferred, TLS server", tls, Mode::Preferred, "", "127.0.0.1", true, nullptr},
+        {"preferred, server without TLS", &plain, Mode::Preferred, "", "127.0.0.1", false, nullptr},
+        {"off, TLS server", tls, Mode::Off, "", "127.0.0.1", false, nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        TmySQLDatabase db("dbPlimsa");
+        TmySQLQuery q("qryVerifica", db);
+        Setup(db, *k.server, k.mode, k.ca, k.host);
+        const long denied = Global(*k.server, "Access_denied_errors");
+        const std::string error = Error(db);
+        if (k.refusal) {
+            EXPECT_NE(error.find(k.refusal), std::string::npos) << error;
+            EXPECT_FALSE(db.Connected());
+            EXPECT_EQ(error.find(MariaDbInstance::kPassword), std::string::npos);
+            EXPECT_EQ(Global(*k.server, "Access_denied_errors"), denied);
+            continue;
+        }
+        ASSERT_EQ(error, "");
+        EXPECT_EQ(Session(q, "Ssl_cipher").empty(), !k.encrypted);
+        EXPECT_EQ(db.Cipher().empty(), !k.encrypted);
+        EXPECT_EQ(Session(q, "Compression"), "ON") << "compression holds with and without TLS";
+    }
+}
+
+TEST_F(TlsTest, ATlsLinkIsCheckedWithoutRoundTripsAndReplacedOnlyWhenTheServerClosedIt) {
+    TmySQLDatabase db("dbPlimsa");
+    TmySQLQuery q("qryVerifica", db);
+    Setup(db, *tls, Mode::Verify);
+    db.Open();
+    const std::string id = [&] {
+        q.Close();
+        q.SetText("select connection_id() as id");
+        q.Open();
+        return q.FieldText("id");
+    }();
+    // Session tickets arrive after the handshake: they must not look like a closed link.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const long connections = Global(*tls, "Connections");
+    const long executes = Global(*tls, "Com_stmt_execute");
+    for (int i = 0; i < 100; ++i) {
+        q.Close();
+        q.SetText("select codprod from cadprod where codprod = ?");
+        q.SetParam(0, TmySQLQuery::ParamKind::Number, std::to_string(i));
+        q.Open();
+    }
+    EXPECT_EQ(db.Reconnects(), 0u);
+    EXPECT_EQ(Global(*tls, "Connections"), connections);
+    EXPECT_EQ(Global(*tls, "Com_stmt_execute") - executes, 100);
+
+    // Closed by the server: KILL, then an idle time-out. Each link is replaced once and the
+    // statement sent once, on the new link.
+    tls->Exec("KILL " + id);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    long shows = Global(*tls, "Com_show_status");
+    EXPECT_FALSE(Session(q, "Ssl_cipher").empty());
+    EXPECT_EQ(db.Reconnects(), 1u);
+    EXPECT_EQ(Global(*tls, "Com_show_status") - shows, 2) << "this statement once, and ours";
+
+    q.Close();
+    q.SetText("set session wait_timeout = 1");
+    q.ExecSQL();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    shows = Global(*tls, "Com_show_status");
+    EXPECT_FALSE(Session(q, "Ssl_cipher").empty());
+    EXPECT_EQ(db.Reconnects(), 2u);
+    EXPECT_EQ(Global(*tls, "Com_show_status") - shows, 2);
+}
+
+// A fake server: greets as MySQL does, takes the client's answer, then asks for the
+// mysql_clear_password method (or greets with it), and keeps every byte the client sends.
+class ClearPasswordServer {
+public:
+    explicit ClearPasswordServer(bool greetWithClear) : greetWithClear_(greetWithClear) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        ::listen(listener_, 1);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ClearPasswordServer() {
+        thread_.join();
+        ::close(listener_);
+    }
+    unsigned Port() const { return port_; }
+    // Everything the client sent, once it has gone.
+    std::string Received() {
+        thread_.join();
+        thread_ = std::thread([] {});
+        return received_;
+    }
+
+private:
+    static std::string packet(std::uint8_t seq, const std::string& payload) {
+        std::string p(4, '\0');
+        p[0] = static_cast<char>(payload.size() & 0xff);
+        p[1] = static_cast<char>((payload.size() >> 8) & 0xff);
+        p[2] = static_cast<char>((payload.size() >> 16) & 0xff);
+        p[3] = static_cast<char>(seq);
+        return p + payload;
+    }
+    bool readSome(int fd) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0)
+            return false;
+        char buf[4096];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            return false;
+        received_.append(buf, static_cast<std::size_t>(n));
+        return true;
+    }
+    void serve() {
+        const int fd = ::accept(listener_, nullptr, nullptr);
+        const std::string plugin =
+            greetWithClear_ ? "mysql_clear_password" : "mysql_native_password";
+        // Protocol 10 greeting: no TLS offered, plugin authentication.
+        const std::uint32_t caps = 0x1 | 0x8 | 0x200 | 0x2000 | 0x8000 | 0x80000;
+        std::string g;
+        g += '\x0a';
+        g += std::string("5.7.99-fake") + '\0';
+        g += std::string("\x01\x00\x00\x00", 4);
+        g += "abcdefgh";
+        g += '\0';
+        g += static_cast<char>(caps & 0xff);
+        g += static_cast<char>((caps >> 8) & 0xff);
+        g += '\x21';
+        g += std::string("\x02\x00", 2);
+        g += static_cast<char>((caps >> 16) & 0xff);
+        g += static_cast<char>((caps >> 24) & 0xff);
+        g += static_cast<char>(21);
+        g += std::string(10, '\0');
+        g += std::string("ijklmnopqrst") + '\0';
+        g += plugin + '\0';
+        const std::string greeting = packet(0, g);
+        ::send(fd, greeting.data(), greeting.size(), MSG_NOSIGNAL);
+        if (readSome(fd)) {
+            const std::string sw = packet(2, std::string("\xfe") + "mysql_clear_password" + '\0');
+            ::send(fd, sw.data(), sw.size(), MSG_NOSIGNAL);
+            while (readSome(fd)) {
+            }
+        }
+        ::close(fd);
+    }
+
+    bool greetWithClear_;
+    int listener_ = -1;
+    unsigned port_ = 0;
+    std::thread thread_;
+    std::string received_;
+};
+
+TEST_F(TlsTest, AServerAskingForThePasswordInClearGetsNoPasswordByte) {
+    for (const bool greet : {false, true}) {
+        for (const Mode mode : {Mode::Off, Mode::Preferred, Mode::Required}) {
+            SCOPED_TRACE(std::string(greet ? "greets with" : "switches to") +
+                         " mysql_clear_password, tls mode " +
+                         std::to_string(static_cast<int>(mode)));
+            ClearPasswordServer fake(greet);
+            TmySQLDatabase db("dbPlimsa");
+            db.SetHost("127.0.0.1");
+            db.Port = fake.Port();
+            db.UserName = "root";
+            db.Compress = false;
+            const std::string secret = "Very-Secret-Pa55";
+            db.SetPasswordSource([&] { return secret; });
+            db.Tls.mode = mode;
+            const std::string error = Error(db);
+            EXPECT_FALSE(db.Connected());
+            EXPECT_FALSE(error.empty());
+            if (mode != Mode::Required) {
+                EXPECT_NE(error.find("would send the password unprotected"), std::string::npos)
+                    << error;
+            }
+            const std::string received = fake.Received();
+            if (!greet) {
+                EXPECT_FALSE(received.empty()) << "the client answered the greeting";
+            }
+            EXPECT_EQ(received.find(secret), std::string::npos)
+                << "the password reached the server";
+            EXPECT_EQ(error.find(secret), std::string::npos);
+        }
+    }
+}
+
+} // namespace

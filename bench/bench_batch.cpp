@@ -10,6 +10,7 @@
 #include "BenchSupport.h"
 #include "DelayProxy.h"
 #include "RawTransfer.h"
+#include "TestCertificates.h"
 #include "engine/ImportEngine.h"
 #include "ui/ErrorReporter.h"
 #include "ui/uPrincipal.h"
@@ -68,7 +69,9 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     std::cerr << "starting servers and filling " << 7 * rows << " source rows...\n";
-    TestWorld w;
+    // The catalogue serves TLS too, to measure the same transfer over it.
+    TestCertificates certs;
+    TestWorld w({}, {0, 0, 0}, certs.ServerArgs("server"));
     w.MakeSources(SampleSources(rows));
     NullView null;
     {
@@ -129,9 +132,12 @@ int main(int argc, char** argv) {
             w.Configure(c);
             c.dbPlimsa.Port = catalogPort;
         };
-        auto transfer = [&](RunView& view, int batchRows, const std::string& prefix) {
+        auto transfer = [&](RunView& view, int batchRows, const std::string& prefix,
+                            bool tls = false) {
             Connections c;
             configure(c);
+            if (tls)
+                c.dbPlimsa.Tls = {TmySQLDatabase::TlsMode::Verify, certs.Ca(), {}, {}};
             ImportEngine e(c, view, w.drives);
             e.SetBatchRows(batchRows);
             for (int n = 0; n < 7; ++n)
@@ -158,6 +164,8 @@ int main(int argc, char** argv) {
                            [&] { RawBatchTransfer(rawBatched, batch); }});
         configs.push_back({"batched TransferTable, null view", true, false,
                            [&] { transfer(null, batch, "produtos"); }});
+        configs.push_back({"batched TransferTable, null view, TLS verified", true, false,
+                           [&] { transfer(null, batch, "produtos", true); }});
         configs.push_back({"batched TransferTable, window", true, false, [&] {
                                const auto f = window(batch);
                                for (int n = 0; n < 7; ++n)
@@ -204,6 +212,18 @@ int main(int argc, char** argv) {
             }
             std::cerr << rtt << " ms: round " << round + 1 << "/" << rounds << " done\n";
         }
+        // TLS against the same transfer in the clear, per round.
+        const Measured* plain = nullptr;
+        const Measured* tls = nullptr;
+        for (const Measured& cfg : configs) {
+            if (cfg.name == "batched TransferTable, null view")
+                plain = &cfg;
+            if (cfg.name.find("TLS") != std::string::npos)
+                tls = &cfg;
+        }
+        std::vector<double> tlsRatios;
+        for (std::size_t i = 0; plain && tls && i < tls->seconds.size(); ++i)
+            tlsRatios.push_back(tls->seconds[i] / plain->seconds[i]);
         for (const Measured& cfg : configs) {
             if (cfg.seconds.empty())
                 continue;
@@ -212,6 +232,10 @@ int main(int argc, char** argv) {
                         cfg.rows, s, s * 1e6 / static_cast<double>(cfg.rows), Median(cfg.ratios),
                         Median(cfg.cpu) * 1e6 / static_cast<double>(cfg.rows));
         }
+        if (!tlsRatios.empty())
+            std::printf("| %d ms | TLS verified over the same transfer in the clear | | | | %.3f "
+                        "| |\n",
+                        rtt, Median(tlsRatios));
         std::fflush(stdout);
     }
     return 0;

@@ -4,6 +4,7 @@
 // sent as it is over a link that is not verified TLS.
 
 #include "SharedWorld.h"
+#include "TestCertificates.h"
 #include "engine/Connections.h"
 #include "platform/DatabaseError.h"
 
@@ -25,40 +26,10 @@ namespace {
 namespace fs = std::filesystem;
 using Mode = TmySQLDatabase::TlsMode;
 
-// A test CA, a server certificate for localhost and 127.0.0.1, one for another name, and a
-// second CA that signed nothing of these.
-struct Certificates {
-    std::string dir;
-    Certificates() {
-        char pattern[] = "/tmp/importador-tls-XXXXXX";
-        dir = ::mkdtemp(pattern);
-        const std::string script = dir + "/make.sh";
-        std::ofstream(script) << R"SH(set -e
-cd "$(dirname "$0")"
-q() { "$@" >/dev/null 2>&1; }
-q openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj "/CN=importador test CA"
-q openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other-ca.pem -days 2 -subj "/CN=some other CA"
-for n in server:DNS:localhost,IP:127.0.0.1 elsewhere:DNS:db.example; do
-  f=${n%%:*}; san=${n#*:}
-  q openssl req -newkey rsa:2048 -nodes -keyout $f.key -out $f.csr -subj /CN=$f
-  printf 'subjectAltName=%s\n' "$san" > $f.ext
-  q openssl x509 -req -in $f.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out $f.pem -days 2 -extfile $f.ext
-done
-)SH";
-        if (std::system(("bash '" + script + "'").c_str()) != 0)
-            throw std::runtime_error("openssl could not make the test certificates in " + dir);
-    }
-    ~Certificates() { fs::remove_all(dir); }
-    std::vector<std::string> ServerArgs(const std::string& name) const {
-        return {"--ssl-cert=" + dir + "/" + name + ".pem", "--ssl-key=" + dir + "/" + name + ".key",
-                "--ssl-ca=" + dir + "/ca.pem"};
-    }
-};
-
 class TlsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        certs = new Certificates;
+        certs = new TestCertificates;
         tls = new MariaDbInstance(certs->dir + "/tls-data", 0, certs->ServerArgs("server"));
         elsewhere =
             new MariaDbInstance(certs->dir + "/elsewhere-data", 0, certs->ServerArgs("elsewhere"));
@@ -101,11 +72,11 @@ protected:
         return std::stol(s.Rows("SHOW GLOBAL STATUS LIKE '" + variable + "'")[0][1]);
     }
 
-    static Certificates* certs;
+    static TestCertificates* certs;
     static MariaDbInstance* tls;
     static MariaDbInstance* elsewhere;
 };
-Certificates* TlsTest::certs = nullptr;
+TestCertificates* TlsTest::certs = nullptr;
 MariaDbInstance* TlsTest::tls = nullptr;
 MariaDbInstance* TlsTest::elsewhere = nullptr;
 

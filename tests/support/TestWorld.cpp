@@ -61,7 +61,8 @@ std::string TestWorld::Quote(const std::string& s) {
     return out + "'";
 }
 
-TestWorld::TestWorld(std::string rootDir, Ports ports) : root(std::move(rootDir)) {
+TestWorld::TestWorld(std::string rootDir, Ports ports, std::vector<std::string> catalogArgs)
+    : root(std::move(rootDir)) {
     if (root.empty()) {
         char pattern[] = "/tmp/importador-world-XXXXXX";
         const char* d = ::mkdtemp(pattern);
@@ -80,7 +81,8 @@ TestWorld::TestWorld(std::string rootDir, Ports ports) : root(std::move(rootDir)
                                                ports.source);
     staging = std::make_unique<MariaDbInstance>(drives.resolve(FixedValues::kStagingServerDataDir),
                                                 ports.staging);
-    catalog = std::make_unique<MariaDbInstance>(root + "/catalog-data", ports.catalog);
+    catalog = std::make_unique<MariaDbInstance>(root + "/catalog-data", ports.catalog,
+                                                std::move(catalogArgs));
     ResetStaging();
     ResetCatalog();
 }

@@ -30,8 +30,10 @@ public:
     struct Ports {
         unsigned staging, catalog, source; // 0: free ports
     };
-    // `root` empty: a new temporary directory, removed at the end.
-    explicit TestWorld(std::string root = {}, Ports ports = {0, 0, 0});
+    // `root` empty: a new temporary directory, removed at the end. `catalogArgs` go to the
+    // catalogue server (its TLS certificates, say).
+    explicit TestWorld(std::string root = {}, Ports ports = {0, 0, 0},
+                       std::vector<std::string> catalogArgs = {});
     ~TestWorld();
 
     std::string root, cDrive, hDrive;

@@ -129,6 +129,28 @@ TEST_F(TlsTest, EachModeConnectsOrRefusesAsItSays) {
     }
 }
 
+TEST_F(TlsTest, AClientCertificateIsPresentedWhenConfigured) {
+    tls->Exec("CREATE USER IF NOT EXISTS cliente@'127.0.0.1' IDENTIFIED BY 'Cl1ente' REQUIRE X509");
+    tls->Exec("GRANT ALL ON plimsa.* TO cliente@'127.0.0.1'");
+    for (const bool withCert : {true, false}) {
+        SCOPED_TRACE(withCert ? "with the client certificate" : "without it");
+        TmySQLDatabase db("dbPlimsa");
+        Setup(db, *tls, Mode::Verify);
+        db.UserName = "cliente";
+        db.SetPasswordSource([] { return std::string("Cl1ente"); });
+        if (withCert) {
+            db.Tls.cert = certs->dir + "/client.pem";
+            db.Tls.key = certs->dir + "/client.key";
+        }
+        const std::string error = Error(db);
+        if (withCert) {
+            EXPECT_EQ(error, "");
+        } else {
+            EXPECT_EQ(error.rfind("MySQL Error Code: (1045)", 0), 0u) << error;
+        }
+    }
+}
+
 TEST_F(TlsTest, ATlsLinkIsCheckedWithoutRoundTripsAndReplacedOnlyWhenTheServerClosedIt) {
     TmySQLDatabase db("dbPlimsa");
     TmySQLQuery q("qryVerifica", db);

@@ -15,7 +15,7 @@ cd "$(dirname "$0")"
 q() { "$@" >/dev/null 2>&1; }
 q openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj "/CN=importador test CA"
 q openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other-ca.pem -days 2 -subj "/CN=some other CA"
-for n in server:DNS:localhost,IP:127.0.0.1 elsewhere:DNS:db.example; do
+for n in server:DNS:localhost,IP:127.0.0.1 elsewhere:DNS:db.example client:DNS:client; do
   f=${n%%:*}; san=${n#*:}
   q openssl req -newkey rsa:2048 -nodes -keyout $f.key -out $f.csr -subj /CN=$f
   printf 'subjectAltName=%s\n' "$san" > $f.ext

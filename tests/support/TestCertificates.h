@@ -1,7 +1,8 @@
 #pragma once
 // Certificates for tests and benchmarks, made with openssl in a temporary folder: a test CA, a
 // server certificate for localhost and 127.0.0.1 ("server"), one for another name
-// ("elsewhere"), both signed by the CA, and a second CA ("other-ca.pem") that signed nothing.
+// ("elsewhere"), a client certificate ("client.pem", "client.key"), all signed by the CA, and a
+// second CA ("other-ca.pem") that signed nothing.
 
 #include <string>
 #include <vector>

@@ -3,6 +3,8 @@
 // catalogue every pass starts from.
 
 #include "TestWorld.h"
+#include "engine/Connections.h"
+#include "engine/ImportEngine.h"
 #include "engine/RunView.h"
 
 #include <algorithm>
@@ -35,6 +37,16 @@ inline double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Stages the world's seven sources as a run does, so passes can transfer them.
+inline void StageAll(TestWorld& w) {
+    NullView null;
+    Connections c;
+    w.Configure(c);
+    ImportEngine e(c, null, w.drives);
+    e.ResetStagedTables();
+    e.StageSources();
 }
 
 // Puts about 30% of the distinct codes of the staged tables <prefix>0..6 into plimsa.seed,

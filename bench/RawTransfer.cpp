@@ -36,6 +36,17 @@ void normalise(const char* in, unsigned long len, std::string& out) {
             out += in[i] == ',' ? '.' : in[i];
 }
 
+// The eight source columns' positions in a staged table's result, by name, once per table.
+void columnsOf(MYSQL_RES* res, unsigned (&col)[8]) {
+    const char* names[] = {"COD_PRO",    "NOM_PRO",   "NOMFISCAL", "UN_PRO",
+                           "COMPRA_PRO", "VENDA_PRO", "NCM",       "NOM_SUB"};
+    MYSQL_FIELD* fields = mysql_fetch_fields(res);
+    for (int i = 0; i < 8; ++i)
+        for (unsigned f = 0; f < mysql_num_fields(res); ++f)
+            if (strcasecmp(fields[f].name, names[i]) == 0)
+                col[i] = f;
+}
+
 } // namespace
 
 std::int64_t RawTransfer(const RawTarget& t) {
@@ -56,15 +67,8 @@ std::int64_t RawTransfer(const RawTarget& t) {
         if (mysql_real_query(staging, sql.data(), sql.size()) != 0)
             throw std::runtime_error(mysql_error(staging));
         MYSQL_RES* res = mysql_store_result(staging);
-        // Column positions by name, once per table.
-        const char* names[] = {"COD_PRO",    "NOM_PRO",   "NOMFISCAL", "UN_PRO",
-                               "COMPRA_PRO", "VENDA_PRO", "NCM",       "NOM_SUB"};
         unsigned col[8];
-        MYSQL_FIELD* fields = mysql_fetch_fields(res);
-        for (int i = 0; i < 8; ++i)
-            for (unsigned f = 0; f < mysql_num_fields(res); ++f)
-                if (strcasecmp(fields[f].name, names[i]) == 0)
-                    col[i] = f;
+        columnsOf(res, col);
         while (MYSQL_ROW row = mysql_fetch_row(res)) {
             unsigned long* len = mysql_fetch_lengths(res);
             ++rows;
@@ -149,14 +153,8 @@ std::int64_t RawBatchTransfer(const RawTarget& t, int batchRows) {
         if (mysql_real_query(staging, sql.data(), sql.size()) != 0)
             throw std::runtime_error(mysql_error(staging));
         MYSQL_RES* res = mysql_store_result(staging);
-        const char* names[] = {"COD_PRO",    "NOM_PRO",   "NOMFISCAL", "UN_PRO",
-                               "COMPRA_PRO", "VENDA_PRO", "NCM",       "NOM_SUB"};
         unsigned col[8];
-        MYSQL_FIELD* fields = mysql_fetch_fields(res);
-        for (int i = 0; i < 8; ++i)
-            for (unsigned f = 0; f < mysql_num_fields(res); ++f)
-                if (strcasecmp(fields[f].name, names[i]) == 0)
-                    col[i] = f;
+        columnsOf(res, col);
         bool more = true;
         while (more) {
             batch.clear();

@@ -74,13 +74,7 @@ int main(int argc, char** argv) {
     TestWorld w({}, {0, 0, 0}, certs.ServerArgs("server"));
     w.MakeSources(SampleSources(rows));
     NullView null;
-    {
-        Connections c;
-        w.Configure(c);
-        ImportEngine e(c, null, w.drives);
-        e.ResetStagedTables();
-        e.StageSources();
-    }
+    StageAll(w);
     // The first rows of each table, for the per-row configurations on a slow link.
     for (int n = 0; n < 7; ++n)
         w.staging->Exec("CREATE TABLE karvon.primeiros" + std::to_string(n) +

@@ -82,13 +82,7 @@ int main(int argc, char** argv) {
 
     // About 30% of the distinct codes are in the catalogue before every pass.
     NullView null;
-    {
-        Connections c;
-        w.Configure(c);
-        ImportEngine e(c, null, w.drives);
-        e.ResetStagedTables();
-        e.StageSources();
-    }
+    StageAll(w);
     MakeSeed(w, "produtos");
     auto resetCatalogue = [&] { ResetCatalogue(w); };
     auto resultOf = [&] { return CatalogueResult(w); };

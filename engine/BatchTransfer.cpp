@@ -18,15 +18,18 @@
 using namespace TransferStatements;
 
 void ImportEngine::strictForAllTables() {
+    // Once per link: the session's mode and packet limit.
     // A multi-row insert into a table without transactions (MyISAM) stores a bad value of a
     // later row clipped, with a warning, under STRICT_TRANS_TABLES; STRICT_ALL_TABLES makes it
     // fail there as a single-row insert does. For one-row statements the two are the same.
     if (c_.dbPlimsa.Generation() == modeGeneration_ && c_.dbPlimsa.Connected())
         return;
     batchQuery_.Close();
-    batchQuery_.SetText("select @@session.sql_mode as m");
+    batchQuery_.SetText("select @@session.sql_mode as m, @@session.max_allowed_packet as p");
     batchQuery_.Open();
     const std::string mode = batchQuery_.FieldText(0);
+    // A batch bigger than the server takes in one packet goes in parts, with room to spare.
+    batchInsert_.SetMaxBytes(std::stoull(batchQuery_.FieldText(1)) / 4 * 3);
     batchQuery_.Close();
     if (mode.find("STRICT_TRANS_TABLES") != std::string::npos &&
         mode.find("STRICT_ALL_TABLES") == std::string::npos) {

@@ -34,15 +34,43 @@ void TmySQLBatch::AddRow(const std::string* values) {
 std::uint64_t TmySQLBatch::Execute() {
     if (rows_ == 0)
         return 0;
-    MYSQL* link = db_.Link();
+    const std::size_t columns = kinds_.size();
+    // Each row's share of a statement: its values, their lengths and types, its placeholders.
+    auto rowBytes = [&](std::size_t r) {
+        std::size_t bytes = 40 + columns * 16;
+        for (std::size_t c = 0; c < columns; ++c)
+            bytes += values_[r * columns + c].value.size();
+        return bytes;
+    };
+    std::uint64_t affected = 0;
+    for (std::size_t first = 0; first < rows_;) {
+        std::size_t count = 0, bytes = 0;
+        while (first + count < rows_ &&
+               (count == 0 || maxBytes_ == 0 || bytes + rowBytes(first + count) <= maxBytes_))
+            bytes += rowBytes(first + count++);
+        MYSQL* link = db_.Link();
+        affected += executeRows(link, first, count);
+        first += count;
+    }
+    return affected;
+}
+
+std::uint64_t TmySQLBatch::executeRows(MYSQL* link, std::size_t first, std::size_t count) {
     // One prepared form per row count and link; a full batch's is reused batch after batch, and
     // its text is written only when it must be prepared.
-    if (preparedRows_ != rows_) {
-        text_ = manyRows_(rows_);
-        preparedRows_ = rows_;
+    if (preparedRows_ != count) {
+        text_ = manyRows_(count);
+        preparedRows_ = count;
     }
     stmt_.Prepare(link, db_.Generation(), text_);
-    stmt_.Execute(values_, rows_ * kinds_.size(), name_);
+    const std::size_t columns = kinds_.size();
+    std::vector<PreparedStatement::Param>* values = &values_;
+    if (first != 0 || count != rows_) {
+        chunk_.assign(values_.begin() + static_cast<std::ptrdiff_t>(first * columns),
+                      values_.begin() + static_cast<std::ptrdiff_t>((first + count) * columns));
+        values = &chunk_;
+    }
+    stmt_.Execute(*values, count * columns, name_);
     const std::uint64_t affected = mysql_stmt_affected_rows(stmt_.Handle());
     stmt_.FreeResult();
     return affected;

@@ -184,6 +184,24 @@ TEST_F(BatchTest, ABatchCostsTwoStatementsOnTheCatalogueWhateverItsRows) {
     EXPECT_GE(questions, 3 * 2);
 }
 
+TEST_F(BatchTest, ABatchLargerThanTheServersPacketLimitGoesInParts) {
+    // 300 rows of long names: about 90 KB in one statement, against a 16 KiB packet limit.
+    std::vector<std::string> rows;
+    for (int i = 0; i < 300; ++i)
+        rows.push_back(
+            Row(std::to_string(700000 + i), std::string(100, 'n') + std::to_string(i), "1"));
+    const World world{"", {rows}};
+    Stage(world);
+    const Outcome perRow = Transfer(world, 1);
+    w.catalog->Exec("SET GLOBAL max_allowed_packet = 16384");
+    const Outcome batched = Transfer(world, 300);
+    w.catalog->Exec("SET GLOBAL max_allowed_packet = 16777216");
+    w.catalog->Reconnect();
+    EXPECT_EQ(batched.error, "");
+    EXPECT_EQ(batched.calls, perRow.calls);
+    EXPECT_EQ(batched.catalogue, perRow.catalogue);
+}
+
 TEST_F(BatchTest, OtherClientsWritingTheSameCodesNeverCauseADuplicate) {
     std::vector<std::string> rows;
     for (int i = 0; i < 600; ++i)

@@ -344,26 +344,28 @@ TEST_F(CliTest, ServiceRunsOnScheduleSurvivesAFailedRunAndStopsCleanlyMidRun) {
 }
 
 TEST_F(CliTest, ServiceStoppedWhileIdleExitsZero) {
-    const std::string out = home + "/out.txt";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<std::string> env = {"HOME=" + home, "PATH=/usr/bin:/bin"};
-        std::vector<char*> envp;
-        for (std::string& v : env)
-            envp.push_back(v.data());
-        envp.push_back(nullptr);
-        char service[] = "--service";
-        char* argv[] = {const_cast<char*>(IMPORTADOR_EXE), service, nullptr};
-        ::execve(IMPORTADOR_EXE, argv, envp.data());
-        ::_exit(127);
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            std::vector<std::string> env = {"HOME=" + home, "PATH=/usr/bin:/bin"};
+            std::vector<char*> envp;
+            for (std::string& v : env)
+                envp.push_back(v.data());
+            envp.push_back(nullptr);
+            char service[] = "--service";
+            char* argv[] = {const_cast<char*>(IMPORTADOR_EXE), service, nullptr};
+            ::execve(IMPORTADOR_EXE, argv, envp.data());
+            ::_exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ::kill(pid, signal);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(Count(), 0) << "no run started within its first 30 minutes";
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(Count(), 0) << "no run started within its first 30 minutes";
 }
 
 } // namespace

@@ -160,12 +160,17 @@ int main(int argc, char** argv) {
                            [&] { transfer(null, batch, "produtos"); }});
         configs.push_back({"batched TransferTable, null view, TLS verified", true, false,
                            [&] { transfer(null, batch, "produtos", true); }});
-        configs.push_back({"batched TransferTable, window", true, false, [&] {
-                               const auto f = window(batch);
-                               for (int n = 0; n < 7; ++n)
-                                   f->Engine().TransferTable("produtos" + std::to_string(n));
-                               f->FlushView();
-                           }});
+        std::vector<double> flushes; // the window's one flush of a pass's log into the memo
+        configs.push_back(
+            {"batched TransferTable, window", true, false, [&] {
+                 const auto f = window(batch);
+                 for (int n = 0; n < 7; ++n)
+                     f->Engine().TransferTable("produtos" + std::to_string(n));
+                 const auto t0 = std::chrono::steady_clock::now();
+                 f->FlushView();
+                 flushes.push_back(
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+             }});
         configs.push_back({"batched ImportRun, window", true, true, [&] {
                                const auto f = window(batch);
                                f->Engine().ImportRun();
@@ -226,6 +231,10 @@ int main(int argc, char** argv) {
                         cfg.rows, s, s * 1e6 / static_cast<double>(cfg.rows), Median(cfg.ratios),
                         Median(cfg.cpu) * 1e6 / static_cast<double>(cfg.rows));
         }
+        if (!flushes.empty())
+            std::printf("| %d ms | of which the window's flush of the log | %ld | %.2f | %.1f | | "
+                        "|\n",
+                        rtt, 7L * rows, Median(flushes), Median(flushes) * 1e6 / (7.0 * rows));
         if (!tlsRatios.empty())
             std::printf("| %d ms | TLS verified over the same transfer in the clear | | | | %.3f "
                         "| |\n",

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -191,6 +192,19 @@ TEST_F(WindowTest, RunViewReachesTheControlsAndTheLogIsCapped) {
     EXPECT_EQ(f->Memo1->document()->blockCount(), 50);
     EXPECT_EQ(Lines(f->Memo1).front(), "linha 170");
     EXPECT_EQ(Lines(f->Memo1).back(), "mais 19");
+    // The log follows its end as new lines come, unless the operator scrolled up.
+    f->show();
+    QScrollBar* bar = f->Memo1->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    bar->setValue(0);
+    f->LogLine("outra");
+    f->FlushView();
+    EXPECT_EQ(bar->value(), 0);
+    bar->setValue(bar->maximum());
+    f->LogLine("mais uma");
+    f->FlushView();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_GT(bar->maximum(), 0);
 
     // Lines still waiting for the screen are capped too: a long run keeps memory bounded.
     auto small = Make(3600000, 10);

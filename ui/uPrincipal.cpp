@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -230,9 +231,19 @@ void TForm1::FlushView() {
         const std::size_t skipped = bufferedBlocks_ > cap ? bufferedBlocks_ - cap : 0;
         const std::size_t from = skipBlocks(skipped);
         trimLog(bufferedBlocks_ - skipped);
-        // One append for the whole batch: each line still becomes its own paragraph.
-        Memo1->appendPlainText(QString::fromUtf8(logBuffer_.data() + from,
-                                                 static_cast<qsizetype>(logBuffer_.size() - from)));
+        // One insertion for the whole batch, each line its own paragraph. The log follows its
+        // end when the operator left it there: appendPlainText alone can stop a line short of
+        // it, leaving the newest line out of sight.
+        QScrollBar* bar = Memo1->verticalScrollBar();
+        const bool following = bar->value() == bar->maximum();
+        QTextCursor end(Memo1->document());
+        end.movePosition(QTextCursor::End);
+        if (!Memo1->document()->isEmpty())
+            end.insertBlock();
+        end.insertText(QString::fromUtf8(logBuffer_.data() + from,
+                                         static_cast<qsizetype>(logBuffer_.size() - from)));
+        if (following)
+            bar->setValue(bar->maximum());
         logBuffer_.clear();
         bufferedBlocks_ = 0;
     }

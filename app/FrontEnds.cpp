@@ -12,6 +12,7 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -96,6 +97,12 @@ int window(int argc, char** argv) {
     return app.exec();
 }
 
+// A reader of the log that went away (a closed pipe) must not end a run between an insert
+// and its line: writes then fail quietly instead.
+void ignoreBrokenPipes() {
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
 } // namespace
 
 std::unique_ptr<TForm1> StartWindow(const Config& config, ErrorReporter& reporter) {
@@ -113,12 +120,14 @@ std::unique_ptr<TForm1> StartWindow(const Config& config, ErrorReporter& reporte
 
 int Once(ImportRunner::Options options, const Output& output) {
     StopSignals stopSignals;
+    ignoreBrokenPipes();
     coreApplication();
     StreamView view(output.out);
     ImportRunner runner(std::move(options), view, errorSink(output));
     runner.Schedule()->stop(); // one run, no schedule
     stopSignals.Watch([&runner] { runner.RequestStop(); });
     const int status = statusOf(runner.RunImport());
+    stopSignals.Stop();
     runner.Components().dbPlimsa.Close();
     runner.Components().dbKarvon.Close();
     return status;
@@ -126,6 +135,7 @@ int Once(ImportRunner::Options options, const Output& output) {
 
 int Service(ImportRunner::Options options, const Output& output) {
     StopSignals stopSignals;
+    ignoreBrokenPipes();
     QCoreApplication& app = coreApplication();
     StreamView view(output.out);
     ImportRunner runner(std::move(options), view, errorSink(output));
@@ -151,6 +161,7 @@ int Service(ImportRunner::Options options, const Output& output) {
             &runner, [&] { finish(kCompleted); }, Qt::QueuedConnection);
     });
     app.exec();
+    stopSignals.Stop();
     runner.Components().dbPlimsa.Close();
     runner.Components().dbKarvon.Close();
     return exitStatus.value_or(kCompleted);

@@ -21,6 +21,10 @@ StopSignals::StopSignals() {
 }
 
 StopSignals::~StopSignals() {
+    Stop();
+}
+
+void StopSignals::Stop() {
     quit_ = true;
     if (watcher_.joinable())
         watcher_.join();

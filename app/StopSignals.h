@@ -18,6 +18,9 @@ public:
 
     // From now on each signal calls `onSignal`, on the watcher's own thread.
     void Watch(std::function<void()> onSignal);
+    // Stops watching and waits for the watcher: after this `onSignal` is never called again, so
+    // what it refers to may go.
+    void Stop();
 
 private:
     std::atomic<bool> quit_{false};

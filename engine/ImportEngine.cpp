@@ -58,8 +58,8 @@ void ImportEngine::StageSources() {
         for (const char* ext : kTableFileExtensions)
             copied &= WinFile::CopyFileA(source + kIncomingTable + ext,
                                          staging + kIncomingTable + ext, true);
-        // A table made of some of this source's files and nothing else must not be staged: the
-        // rename then fails with the server's own error, as for a source that is not there.
+        // A table made of only some of this source's files must not be staged: without them the
+        // rename fails with the server's own error, as for a source that is not there.
         if (!copied)
             for (const char* ext : kTableFileExtensions)
                 WinFile::DeleteFileA(staging + kIncomingTable + ext);

@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
                  flushes.push_back(
                      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
              }});
-        configs.push_back({"batched ImportRun, window", true, true, [&] {
+        configs.push_back({"batched ImportRun, window", true, false, [&] {
                                const auto f = window(batch);
                                f->Engine().ImportRun();
                                f->FlushView();

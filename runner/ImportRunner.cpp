@@ -33,8 +33,6 @@ ImportRunner::ImportRunner(Options options, RunView& view, ErrorSink errors, QOb
 }
 
 ImportRunner::Outcome ImportRunner::Guard(const std::function<void()>& step) {
-    const bool outer = !running_;
-    running_ = true;
     Outcome outcome = Outcome::Completed;
     try {
         step();
@@ -50,7 +48,5 @@ ImportRunner::Outcome ImportRunner::Guard(const std::function<void()>& step) {
                 errors_(*described);
         }
     }
-    if (outer)
-        running_ = false;
     return outcome;
 }

@@ -45,11 +45,6 @@ public:
     Outcome RunImport() {
         return Guard([this] { engine_.ImportRun(); });
     }
-    // The start-up connect of the staging database, guarded.
-    Outcome OpenStaging() {
-        return Guard([this] { components_.dbKarvon.Open(); });
-    }
-    bool Running() const { return running_; }
 
     // Asks a run in progress to end before its next row (safe from any thread); later runs end
     // at once.
@@ -67,5 +62,4 @@ private:
     ImportEngine engine_;
     QTimer* schedule_;
     std::atomic<bool> stop_{false};
-    bool running_ = false;
 };

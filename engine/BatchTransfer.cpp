@@ -17,7 +17,7 @@
 
 using namespace TransferStatements;
 
-void ImportEngine::strictForAllTables() {
+void ImportEngine::prepareCatalogueSession() {
     // Once per link: the session's mode and packet limit.
     // A multi-row insert into a table without transactions (MyISAM) stores a bad value of a
     // later row clipped, with a warning, under STRICT_TRANS_TABLES; STRICT_ALL_TABLES makes it
@@ -77,7 +77,7 @@ void ImportEngine::transferBatch(std::size_t n) {
     }
     std::size_t reported = 0; // rows [0, reported) are done and reported
     if (perRow > 0) {
-        strictForAllTables();
+        prepareCatalogueSession();
         queryExisting(perRow);
         auto inCatalogue = [&](const std::string& code) {
             return std::binary_search(existing_.begin(), existing_.end(), code);
@@ -105,7 +105,7 @@ void ImportEngine::transferBatch(std::size_t n) {
 
         std::uint64_t stored = 0;
         bool refused = false;
-        strictForAllTables(); // again, should the check have needed a new link
+        prepareCatalogueSession(); // again, should the check have needed a new link
         try {
             stored = batchInsert_.Execute();
         } catch (const DatabaseError&) {

@@ -58,7 +58,7 @@ private:
     void reportRow(const Row& v, bool existed);
     // The batch's codes [0, n) that the catalogue holds (and with `names`, their names).
     void queryExisting(std::size_t n, bool names = false);
-    void strictForAllTables();
+    void prepareCatalogueSession();
 
     const std::atomic<bool>* stop_ = nullptr;
     int batchRows_ = 1;

@@ -32,11 +32,10 @@
 namespace {
 
 struct Measured {
-    Measured(std::string n, bool b, bool s, std::function<void()> p)
-        : name(std::move(n)), batched(b), slowOnly(s), pass(std::move(p)) {}
+    Measured(std::string n, bool b, std::function<void()> p)
+        : name(std::move(n)), batched(b), pass(std::move(p)) {}
     std::string name;
-    bool batched;  // compared with the batched floor, else with the per-row floor
-    bool slowOnly; // runs only where the round trip is above zero
+    bool batched; // compared with the batched floor, else with the per-row floor
     std::function<void()> pass;
     std::vector<double> seconds, ratios, cpu;
     long rows = 0;
@@ -152,13 +151,13 @@ int main(int argc, char** argv) {
         std::vector<Measured> configs;
         configs.push_back(
             {"per-row floor (raw libmariadb)", false, false, [&] { RawTransfer(raw); }});
-        configs.push_back({"per-row TransferTable, null view", false, false,
-                           [&] { transfer(null, 1, perRowTables); }});
-        configs.push_back({"batched floor (raw libmariadb)", true, false,
-                           [&] { RawBatchTransfer(rawBatched, batch); }});
-        configs.push_back({"batched TransferTable, null view", true, false,
-                           [&] { transfer(null, batch, "produtos"); }});
-        configs.push_back({"batched TransferTable, null view, TLS verified", true, false,
+        configs.push_back(
+            {"per-row TransferTable, null view", false, [&] { transfer(null, 1, perRowTables); }});
+        configs.push_back(
+            {"batched floor (raw libmariadb)", true, [&] { RawBatchTransfer(rawBatched, batch); }});
+        configs.push_back(
+            {"batched TransferTable, null view", true, [&] { transfer(null, batch, "produtos"); }});
+        configs.push_back({"batched TransferTable, null view, TLS verified", true,
                            [&] { transfer(null, batch, "produtos", true); }});
         std::vector<double> flushes; // the window's one flush of a pass's log into the memo
         configs.push_back(
@@ -171,7 +170,7 @@ int main(int argc, char** argv) {
                  flushes.push_back(
                      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
              }});
-        configs.push_back({"batched ImportRun, window", true, false, [&] {
+        configs.push_back({"batched ImportRun, window", true, [&] {
                                const auto f = window(batch);
                                f->Engine().ImportRun();
                                f->FlushView();
@@ -183,8 +182,6 @@ int main(int argc, char** argv) {
         for (int round = 0; round < rounds; ++round) {
             double perRowFloor = 0, batchedFloor = 0;
             for (Measured& cfg : configs) {
-                if (cfg.slowOnly && rtt == 0)
-                    continue;
                 const bool slowSet = !cfg.batched && slow;
                 reset(slowSet);
                 const double cpu0 = CpuSeconds();

@@ -149,8 +149,7 @@ int main(int argc, char** argv) {
                              "produtos"};
 
         std::vector<Measured> configs;
-        configs.push_back(
-            {"per-row floor (raw libmariadb)", false, false, [&] { RawTransfer(raw); }});
+        configs.push_back({"per-row floor (raw libmariadb)", false, [&] { RawTransfer(raw); }});
         configs.push_back(
             {"per-row TransferTable, null view", false, [&] { transfer(null, 1, perRowTables); }});
         configs.push_back(
@@ -161,7 +160,7 @@ int main(int argc, char** argv) {
                            [&] { transfer(null, batch, "produtos", true); }});
         std::vector<double> flushes; // the window's one flush of a pass's log into the memo
         configs.push_back(
-            {"batched TransferTable, window", true, false, [&] {
+            {"batched TransferTable, window", true, [&] {
                  const auto f = window(batch);
                  for (int n = 0; n < 7; ++n)
                      f->Engine().TransferTable("produtos" + std::to_string(n));

@@ -164,13 +164,12 @@ void ImportEngine::transferRow(const Row& v) {
     ins.Close();
     ins.ClearText();
     ins.SetText(kInsertText);
-    for (std::size_t i = 0; i < v.size(); ++i)
-        ins.SetParam(i, kKinds[i], v[i]);
-
     // The check and the insert must compare and store the same code: one the catalogue would
     // round or cut is refused here, before anything is sent for it.
     NumberText::toProductCode(v[Cod], code_);
     ins.SetParam(Cod, Kind::Number, code_);
+    for (std::size_t i = Cod + 1; i < v.size(); ++i)
+        ins.SetParam(i, kKinds[i], v[i]);
 
     ver.Close();
     ver.SetText(kVerificaText);

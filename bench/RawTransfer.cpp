@@ -47,6 +47,16 @@ void columnsOf(MYSQL_RES* res, unsigned (&col)[8]) {
                 col[i] = f;
 }
 
+// Reads staged table `name` whole, with its source columns' positions.
+MYSQL_RES* openStaged(MYSQL* staging, const std::string& name, unsigned (&col)[8]) {
+    const std::string sql = "select * from " + name;
+    if (mysql_real_query(staging, sql.data(), sql.size()) != 0)
+        throw std::runtime_error(mysql_error(staging));
+    MYSQL_RES* res = mysql_store_result(staging);
+    columnsOf(res, col);
+    return res;
+}
+
 } // namespace
 
 std::int64_t RawTransfer(const RawTarget& t) {
@@ -63,12 +73,8 @@ std::int64_t RawTransfer(const RawTarget& t) {
     std::int64_t rows = 0;
     std::string compra, venda;
     for (int n = 0; n < 7; ++n) {
-        const std::string sql = "select * from " + t.tablePrefix + std::to_string(n);
-        if (mysql_real_query(staging, sql.data(), sql.size()) != 0)
-            throw std::runtime_error(mysql_error(staging));
-        MYSQL_RES* res = mysql_store_result(staging);
         unsigned col[8];
-        columnsOf(res, col);
+        MYSQL_RES* res = openStaged(staging, t.tablePrefix + std::to_string(n), col);
         while (MYSQL_ROW row = mysql_fetch_row(res)) {
             unsigned long* len = mysql_fetch_lengths(res);
             ++rows;
@@ -149,12 +155,8 @@ std::int64_t RawBatchTransfer(const RawTarget& t, int batchRows) {
     std::vector<MYSQL_BIND> binds;
     std::vector<unsigned long> lengths;
     for (int n = 0; n < 7; ++n) {
-        const std::string sql = "select * from " + t.tablePrefix + std::to_string(n);
-        if (mysql_real_query(staging, sql.data(), sql.size()) != 0)
-            throw std::runtime_error(mysql_error(staging));
-        MYSQL_RES* res = mysql_store_result(staging);
         unsigned col[8];
-        columnsOf(res, col);
+        MYSQL_RES* res = openStaged(staging, t.tablePrefix + std::to_string(n), col);
         bool more = true;
         while (more) {
             batch.clear();

@@ -95,7 +95,8 @@ void toDecimal(std::string_view text, std::string& out) {
     }
     Parsed p;
     if (!parse(text, p))
-        throw DatabaseError("'" + std::string(text) + "' is not a valid number");
+        throw DatabaseError("'" + std::string(text) + "' is not a valid number",
+                            DatabaseError::Cause::BadValue);
     // Significant digits only: leading zeros go, trailing zeros move into the exponent.
     std::string digits = p.intDigits + p.fracDigits;
     long long exponent = p.exponent - static_cast<long long>(p.fracDigits.size());
@@ -113,7 +114,8 @@ void toDecimal(std::string_view text, std::string& out) {
     // hold it; below a thousand places any column rounds it to zero, as "0" does.
     const long long magnitude = static_cast<long long>(digits.size()) + exponent;
     if (magnitude > 1000)
-        throw DatabaseError("'" + std::string(text) + "' is out of range");
+        throw DatabaseError("'" + std::string(text) + "' is out of range",
+                            DatabaseError::Cause::BadValue);
     if (magnitude < -1000) {
         out = "0";
         return;
@@ -142,7 +144,8 @@ void toProductCode(std::string_view text, std::string& out) {
     if (point != std::string::npos) {
         if (out.find_first_not_of('0', point + 1) != std::string::npos)
             throw DatabaseError("'" + std::string(text) +
-                                "' is not a whole number: a product code must be one");
+                                    "' is not a whole number: a product code must be one",
+                                DatabaseError::Cause::BadValue);
         out.erase(point);
     }
     const bool negative = out[0] == '-';
@@ -157,7 +160,8 @@ void toProductCode(std::string_view text, std::string& out) {
     const std::string_view limit = negative ? "9223372036854775808" : "9223372036854775807";
     const std::string_view digits = std::string_view(out).substr(start);
     if (digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit))
-        throw DatabaseError("'" + std::string(text) + "' is out of range for a product code");
+        throw DatabaseError("'" + std::string(text) + "' is out of range for a product code",
+                            DatabaseError::Cause::BadValue);
 }
 
 } // namespace NumberText

@@ -10,8 +10,10 @@ using namespace FixedValues;
 using namespace ProductRow;
 
 ImportEngine::ImportEngine(Connections& c, RunView& view, const DriveMap& drives)
-    : c_(c), view_(view), report_(view), staging_(c, view, drives, stop_), rowTransfer_(c, report_),
-      batchTransfer_(c, report_, rowTransfer_, stop_) {
+    : c_(c), view_(view), report_(view), staging_(c, view, drives, stop_),
+      sessionQuery_("qryVerifica", c.dbPlimsa), session_(c.dbPlimsa, sessionQuery_),
+      rowTransfer_(c, session_, report_),
+      batchTransfer_(c, session_, report_, rowTransfer_, stop_) {
 }
 
 void ImportEngine::ImportRun() {
@@ -50,6 +52,7 @@ void ImportEngine::TransferTable(const std::string& name) {
         v[Venda] = PriceText::Normalise(v[Venda]);
     };
 
+    session_.WantAutocommit(batchRows_ <= 1);
     if (batchRows_ <= 1) {
         Row v;
         while (!src.Eof()) {

@@ -6,6 +6,7 @@
 // thread at a time.
 
 #include "engine/BatchTransfer.h"
+#include "engine/CatalogueSession.h"
 #include "engine/Connections.h"
 #include "engine/ProductRow.h"
 #include "engine/RowReport.h"
@@ -30,7 +31,7 @@ public:
     void SetStopFlag(const std::atomic<bool>* stop) { stop_.SetFlag(stop); }
 
     // Staged rows per batch in the transfer: 1 is one check and one insert per row; more sends
-    // each batch's check and its new products' insert as one statement each (see TransferTable).
+    // each batch's check and its new products' insert as one statement each, in a transaction.
     void SetBatchRows(int rows) { batchRows_ = rows; }
 
     void ImportRun();
@@ -50,6 +51,8 @@ private:
     int batchRows_ = 1;
     RowReport report_;
     Staging staging_;
+    TmySQLQuery sessionQuery_;
+    CatalogueSession session_;
     RowTransfer rowTransfer_;
     BatchTransfer batchTransfer_;
     std::vector<ProductRow::Row> batch_;

@@ -167,7 +167,7 @@ TEST_F(BatchTest, EveryBatchSizeReportsAndStoresExactlyWhatThePerRowTransferDoes
     }
 }
 
-TEST_F(BatchTest, ABatchCostsTwoStatementsOnTheCatalogueWhateverItsRows) {
+TEST_F(BatchTest, ABatchCostsThreeStatementsOnTheCatalogueWhateverItsRows) {
     const World world{"", {Many(100000, 300, "D")}};
     Stage(world);
     auto status = [&](const char* name) {
@@ -177,11 +177,11 @@ TEST_F(BatchTest, ABatchCostsTwoStatementsOnTheCatalogueWhateverItsRows) {
     const long before = status("Questions");
     const Outcome o = Transfer(world, 100);
     // Seeding the catalogue costs three inserts and the test's own status reads; then per batch
-    // the check and the insert, and the session's mode once.
+    // the check, the insert and the commit, and the session's settings once.
     const long questions = status("Questions") - before;
     EXPECT_EQ(o.error, "");
-    EXPECT_LE(questions, 3 + 3 * 2 + 2 + 6) << "two statements per batch, not per row";
-    EXPECT_GE(questions, 3 * 2);
+    EXPECT_LE(questions, 3 + 3 * 3 + 3 + 6) << "three statements per batch, not per row";
+    EXPECT_GE(questions, 3 * 3);
 }
 
 TEST_F(BatchTest, ABatchLargerThanTheServersPacketLimitGoesInParts) {

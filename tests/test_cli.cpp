@@ -6,7 +6,7 @@
 #include "TestApp.h"
 #include "TestWorld.h"
 #include "app/FrontEnds.h"
-#include "engine/Config.h"
+#include "config/Config.h"
 #include "engine/FixedValues.h"
 #include "ui/ErrorReporter.h"
 #include "ui/uPrincipal.h"

@@ -27,8 +27,12 @@ public:
     // present, give the passwords instead of the file's keys.
     static Config Load(const std::string& path, const std::string& credentialsDir = {});
 
-    // Throws ConfigError for the first problem of the file (missing, unsafe, a bad value) or a
-    // drive of the fixed paths ("C", "H") not mapped: what to tell the operator at start-up.
+    // Every problem of the configuration, in the file's order: the file missing or unsafe, a
+    // line, section or key that is not the program's, a key given twice, a bad value or
+    // credential, a drive of the fixed paths ("C", "H") not mapped to a folder, a password
+    // missing. Empty when a run may start. No text holds a password.
+    std::vector<std::string> Problems() const;
+    // Throws ConfigError for the first of Problems(): what to tell the operator at start-up.
     void CheckStartup() const;
     // False when the file itself cannot be used (missing, unsafe, unreadable): then every
     // password read fails with the same error CheckStartup raised.
@@ -55,6 +59,7 @@ private:
     };
     std::function<std::string()> password(Server server) const;
     static void readCredential(const std::string& dir, const std::string& name, Password& out);
+    std::string missingPassword(Server server) const;
 
     std::string path_;
     std::string credentialsDir_;

@@ -8,6 +8,7 @@
 #include "runner/ImportRunner.h"
 
 #include "platform/TextResult.h"
+#include "platform/WinFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -98,9 +99,10 @@ private:
                 const std::string file =
                     options_.drives.resolve(SourceDataDir(n)) + kIncomingTable + ext;
                 const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                const int err = errno; // before userName() may change it
                 if (fd < 0)
                     problem("Source " + ThreeDigits(n) + ": cannot read " + file + ": " +
-                            std::strerror(errno) + ": check [drives] H= and that " + userName() +
+                            std::strerror(err) + ": check [drives] H= and that " + userName() +
                             " may read the sources' folders");
                 else
                     ::close(fd);
@@ -115,8 +117,9 @@ private:
         const int fd =
             ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
         if (fd < 0) {
+            const int err = errno;
             problem("The staging folder " + stagingDir_ + ": " + userName() +
-                    " cannot create files in it (" + std::strerror(errno) +
+                    " cannot create files in it (" + std::strerror(err) +
                     "): give it the folder, e.g. a folder of group importador, mode 2770");
             return {};
         }
@@ -151,30 +154,59 @@ private:
             if (!free)
                 std::fprintf(out_, "Note: a run is in progress now (staging connection %s)\n",
                              holder.c_str());
-            if (probe.empty())
-                return;
-            // The server's own view of the folder: it must open what this user makes there,
-            // and make files there itself (its renames do).
-            bool unreadable = false;
-            const std::string where = "concat(@@datadir, 'karvon/" + probeName_ + "')";
-            const std::string read =
-                scalar(c.dbKarvon, "select load_file(" + where + ")", &unreadable);
-            bool noFilePriv = false;
-            const std::string priv = scalar(c.dbKarvon, "select @@secure_file_priv", &noFilePriv);
-            if (unreadable && (noFilePriv || !priv.empty())) {
-                std::fprintf(out_,
-                             "Note: the staging server's secure_file_priv keeps this check from "
-                             "seeing whether it can open files made in %s\n",
-                             stagingDir_.c_str());
-            } else if (unreadable || read != kProbeText) {
-                problem("The staging server cannot open a file " + userName() + " made in " +
-                        stagingDir_ +
-                        ": put the server's user in the folder's group (e.g. usermod -aG "
-                        "importador mysql, then restart the server) and keep the folder setgid "
-                        "(chmod 2770) with this program's umask 0007");
-            }
+            if (!probe.empty())
+                serverOpensCopies(c);
         } catch (...) {
             problem("The staging server: " + errorText());
+        }
+    }
+
+    // The server's own view of the staging folder: a copy made there the way a run makes it
+    // (a source's three files under a name of this check's own) must open as a table, and the
+    // server must be able to remove it again, as each run's drop does. Nothing is left.
+    void serverOpensCopies(Connections& c) {
+        std::string source;
+        for (int n = 0; n < kSourceCount && source.empty(); ++n) {
+            const std::string dir = options_.drives.resolve(SourceDataDir(n));
+            if (WinFile::FileExists(dir + kIncomingTable + ".frm"))
+                source = dir + kIncomingTable;
+        }
+        if (source.empty())
+            return; // said already
+        const std::string table = "importador_check_" + std::to_string(::getpid());
+        bool copied = true;
+        for (const char* ext : kTableFileExtensions)
+            copied = copied && WinFile::CopyFileA(source + ext, stagingDir_ + table + ext, true);
+        auto removeCopies = [&] {
+            for (const char* ext : kTableFileExtensions)
+                WinFile::DeleteFileA(stagingDir_ + table + ext);
+        };
+        if (!copied) {
+            problem("The staging folder " + stagingDir_ + ": " + WinFile::LastCopyProblem());
+            removeCopies();
+            return;
+        }
+        try {
+            scalar(c.dbKarvon, "select count(*) from " + table);
+        } catch (...) {
+            problem("The staging server cannot open the copies " + userName() + " makes in " +
+                    stagingDir_ + " (" + errorText() +
+                    "): put the server's user in the folder's group (usermod -aG importador "
+                    "mysql, then restart the server) and keep the folder setgid, mode 2770, with "
+                    "this program's umask 0007 (the unit's UMask=0007)");
+            removeCopies();
+            try {
+                scalar(c.dbKarvon, "flush tables " + table);
+            } catch (...) {
+            }
+            return;
+        }
+        try {
+            scalar(c.dbKarvon, "drop table " + table);
+        } catch (...) {
+            problem("The staging server cannot remove files in " + stagingDir_ + " (" +
+                    errorText() + "): the folder must be writable by its group (chmod 2770)");
+            removeCopies();
         }
     }
 

@@ -7,6 +7,7 @@
 #include "engine/TransferStatements.h"
 #include "runner/ImportRunner.h"
 
+#include "platform/DatabaseError.h"
 #include "platform/TextResult.h"
 #include "platform/WinFile.h"
 
@@ -141,6 +142,16 @@ private:
             options_.configure(c);
         try {
             c.dbKarvon.Open();
+        } catch (const DatabaseError& e) {
+            std::string text = "The staging server (this machine, port " +
+                               std::to_string(kStagingPort) +
+                               ", database karvon) cannot be reached: " + errorText();
+            if (e.Code() == kUnknownDatabase)
+                text += ": the server must see the staging folder " + stagingDir_ +
+                        " as its database karvon (a link to it in its data directory) and be "
+                        "able to enter it (its user in group importador)";
+            problem(text);
+            return;
         } catch (...) {
             problem("The staging server (this machine, port " + std::to_string(kStagingPort) +
                     ", database karvon) cannot be reached: " + errorText());
@@ -257,6 +268,7 @@ private:
         }
     }
 
+    static constexpr unsigned kUnknownDatabase = 1049; // ER_BAD_DB_ERROR
     static constexpr const char* kProbeText = "importador --check\n";
     ImportRunner::Options options_;
     std::FILE* out_;

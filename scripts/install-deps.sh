@@ -14,7 +14,7 @@ packages=(
   libmariadb-dev mariadb-server-core mariadb-client-core
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-apps imagemagick fonts-dejavu-core openssl
-  iproute2 util-linux systemd
+  iproute2 util-linux systemd python3
 )
 
 sudo_cmd=()

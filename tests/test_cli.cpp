@@ -11,11 +11,13 @@
 #include "engine/ImportEngine.h"
 #include "engine/StagingLock.h"
 #include "ui/ErrorReporter.h"
+#include "ui/TAdvGlowButton.h"
 #include "ui/uPrincipal.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 
 #include <chrono>
@@ -330,10 +332,36 @@ TEST_F(CliTest, TheWindowShowsOneBoxForAnUnusableConfiguration) {
         configPath = w().WriteConfig(configPath);
     }
     // A usable file: the window connects the staging server and shows nothing.
+    {
+        ErrorReporter reporter("importador");
+        const auto form = FrontEnds::StartWindow(Config::Load(configPath), reporter);
+        EXPECT_EQ(reporter.BoxesOpened(), 0);
+        EXPECT_TRUE(form->Components().dbKarvon.Connected());
+    }
+    // A file that reads but holds a mistake: the box, and then nothing runs or connects with
+    // other settings than the file's; every try says the same error again.
+    const long stagingBefore = Connections(*w().staging);
+    const long catalogBefore = Connections(*w().catalog);
+    std::ofstream(configPath, std::ios::app) << "[import]\nbatch_rows=500\n[catalog]\ntls=off\n";
     ErrorReporter reporter("importador");
     const auto form = FrontEnds::StartWindow(Config::Load(configPath), reporter);
-    EXPECT_EQ(reporter.BoxesOpened(), 0);
-    EXPECT_TRUE(form->Components().dbKarvon.Connected());
+    EXPECT_EQ(reporter.BoxesOpened(), 1);
+    form->AdvGlowButton1->click(); // Importar
+    form->FlushView();
+    EXPECT_EQ(reporter.BoxesOpened(), 2);
+    EXPECT_FALSE(form->Components().dbKarvon.Connected());
+    EXPECT_FALSE(form->Components().dbPlimsa.Connected());
+    bool sameError = false;
+    for (QWidget* box : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<QMessageBox*>(box)) {
+            sameError |=
+                m->text().toStdString().rfind("The section [catalog] appears twice", 0) == 0;
+            m->close();
+        }
+    EXPECT_TRUE(sameError);
+    EXPECT_EQ(Connections(*w().staging), stagingBefore);
+    EXPECT_EQ(Connections(*w().catalog), catalogBefore);
+    EXPECT_EQ(Count(), 0);
 }
 
 TEST_F(CliTest, PasswordsMayComeFromTheServicesCredentials) {

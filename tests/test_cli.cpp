@@ -94,6 +94,9 @@ protected:
         const std::string out = home + "/out" + tag + ".txt", err = home + "/err" + tag + ".txt";
         env.push_back("HOME=" + home);
         env.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
+        // Emptied before the child exists, so a reader never sees an earlier run's lines.
+        std::ofstream(out, std::ios::trunc).flush();
+        std::ofstream(err, std::ios::trunc).flush();
         const pid_t pid = ::fork();
         if (pid == 0) {
             const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -506,8 +509,10 @@ TEST_F(CliTest, OneRunAtATimePerStagingServerWhateverStartedIt) {
         return (ReadFile(home + "/outA.txt") + ReadFile(home + "/outB.txt")).find("Tabela") !=
                std::string::npos;
     }));
-    // Meanwhile a run of a window or of the service, in this process: it logs that and does
-    // nothing else.
+    // Meanwhile (the running one held still) a run of a window or of the service, in this
+    // process: it logs that and does nothing else.
+    const pid_t running = ReadFile(home + "/outA.txt").find("Tabela") != std::string::npos ? a : b;
+    ::kill(running, SIGSTOP);
     {
         ::Connections c;
         w().Configure(c);
@@ -517,6 +522,7 @@ TEST_F(CliTest, OneRunAtATimePerStagingServerWhateverStartedIt) {
         EXPECT_TRUE(engine.LastRunFoundLockHeld());
         EXPECT_EQ(view.log, Lines{StagingLock::kHeldLine});
     }
+    ::kill(running, SIGCONT);
     const Result ra = Wait(a, "A"), rb = Wait(b, "B");
     const Result& ran = ra.status == 0 ? ra : rb;
     const Result& refused = ra.status == 0 ? rb : ra;
@@ -532,14 +538,82 @@ TEST_F(CliTest, OneRunAtATimePerStagingServerWhateverStartedIt) {
     // A holder killed outright: the server released the lock with its connection, so the next
     // run starts at once.
     w().ResetCatalog();
-    const pid_t holder = Start({"--once"}, {}, "files", "A");
+    const pid_t holder = Start({"--once"}, {}, "files", "K");
     ASSERT_TRUE(WaitFor([&] {
-        return ReadFile(home + "/outA.txt").find("Tabela produtos1") != std::string::npos;
+        return ReadFile(home + "/outK.txt").find("Tabela produtos1") != std::string::npos;
     }));
     ::kill(holder, SIGKILL);
-    EXPECT_EQ(Wait(holder, "A").status, 128 + SIGKILL);
+    EXPECT_EQ(Wait(holder, "K").status, 128 + SIGKILL);
     const Result next = Exe({"--once"});
     EXPECT_EQ(next.status, 0) << next.out << next.err;
+    ExpectStagedFromTheirOwnSources();
+    EXPECT_EQ(Count(), static_cast<long>(AllCodes().size()));
+}
+
+TEST_F(CliTest, TheServiceAndOnceTakeTurnsAndEachSaysWhenTheOtherRuns) {
+    SlowRuns();
+    const std::string out = home + "/service.out", err = home + "/service.err";
+    const pid_t service = ::fork();
+    if (service == 0) {
+        FrontEnds::Output output;
+        output.out = std::fopen(out.c_str(), "w");
+        output.err = std::fopen(err.c_str(), "w");
+        ImportRunner::Options o;
+        o.drives = w().drives;
+        o.intervalMs = 1500; // a run takes about half of it: turns for both
+        o.batchRows = 1;
+        o.configure = [](::Connections& c) { w().Configure(c); };
+        ::_exit(FrontEnds::Service(std::move(o), output));
+    }
+    auto count = [](const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t p = 0; (p = text.find(what, p)) != std::string::npos; ++p)
+            ++n;
+        return n;
+    };
+    // The service in the middle of a run (held there): --once starts nothing, says so, exits 3.
+    ASSERT_TRUE(WaitFor([&] { return count(ReadFile(out), "Tabela produtos0") > 0; }));
+    ::kill(service, SIGSTOP);
+    const Result refused = Exe({"--once"});
+    ::kill(service, SIGCONT);
+    EXPECT_EQ(refused.status, 3) << refused.err;
+    EXPECT_EQ(refused.out, std::string(StagingLock::kHeldLine) + "\n");
+
+    // --once in the middle of its run (held there): the service's next tick logs the same line
+    // and starts nothing; it tries again at the tick after.
+    pid_t once = -1;
+    for (int attempt = 0; attempt < 20 && once < 0; ++attempt) {
+        const std::size_t runs = count(ReadFile(out), "Total de Importados");
+        ASSERT_TRUE(WaitFor([&] { return count(ReadFile(out), "Total de Importados") > runs; }));
+        const pid_t pid = Start({"--once"}, {}, "files", "O");
+        ASSERT_TRUE(WaitFor([&] {
+            const std::string text = ReadFile(home + "/outO.txt");
+            return text.find("Tabela produtos0") != std::string::npos ||
+                   text.find(StagingLock::kHeldLine) != std::string::npos;
+        }));
+        if (ReadFile(home + "/outO.txt").find("Tabela produtos0") != std::string::npos) {
+            ::kill(pid, SIGSTOP);
+            once = pid;
+        } else {
+            Wait(pid, "O"); // the service was running again already: another turn
+        }
+    }
+    ASSERT_GT(once, 0);
+    const std::size_t held = count(ReadFile(out), StagingLock::kHeldLine);
+    EXPECT_TRUE(WaitFor([&] { return count(ReadFile(out), StagingLock::kHeldLine) > held; }));
+    ::kill(once, SIGCONT);
+    const Result ran = Wait(once, "O");
+    EXPECT_EQ(ran.status, 0) << ran.err;
+
+    ::kill(service, SIGTERM);
+    int status = 0;
+    ::waitpid(service, &status, 0);
+    const std::string errors = ReadFile(err);
+    EXPECT_TRUE(errors.empty() || errors == "The import was stopped before it was complete.\n")
+        << errors;
+    // Then a run alone: every staged table its own source's, and cadprod exact.
+    const Result last = Exe({"--once"});
+    EXPECT_EQ(last.status, 0) << last.err;
     ExpectStagedFromTheirOwnSources();
     EXPECT_EQ(Count(), static_cast<long>(AllCodes().size()));
 }

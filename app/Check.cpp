@@ -17,7 +17,6 @@
 #include <pwd.h>
 #include <set>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -36,17 +35,18 @@ std::string errorText() {
     try {
         throw;
     } catch (const std::exception& e) {
-        std::string text = e.what();
-        for (char& c : text)
-            if (c == '\r' || c == '\n')
-                c = ' ';
+        // One line per problem: the server's "MySQL Error Code: (N)" CR LF "text" on one.
+        std::string text;
+        for (const char c : std::string(e.what()))
+            if (c != '\r')
+                text += c == '\n' ? ' ' : c;
         return text;
     } catch (...) {
         return "unknown error";
     }
 }
 
-std::vector<std::string> splitHosts(const std::string& list) {
+std::vector<std::string> splitList(const std::string& list) {
     std::vector<std::string> out;
     std::size_t start = 0;
     for (;;) {
@@ -226,12 +226,12 @@ private:
         const std::string& text = TransferStatements::kInsertText;
         const std::string list =
             text.substr(text.find('(') + 1, text.find(')') - text.find('(') - 1);
-        for (const std::string& col : splitHosts(list))
+        for (const std::string& col : splitList(list))
             columns.insert(col);
         Connections base;
         if (options_.configure)
             options_.configure(base);
-        for (const std::string& host : splitHosts(base.dbPlimsa.Host())) {
+        for (const std::string& host : splitList(base.dbPlimsa.Host())) {
             const std::string name = host.empty() ? "localhost" : host;
             Connections c;
             if (options_.configure)

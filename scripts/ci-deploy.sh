@@ -66,9 +66,10 @@ staging="$home/c/Arquivos de programas/MySQL/MySQL Server 6.0/data/karvon"
 # The unit's user, group and umask, read from the unit itself.
 grep -qx 'User=importador' "$unit" && grep -qx 'Group=importador' "$unit" &&
   grep -qx 'UMask=0007' "$unit" || fail "the unit's user, group or umask"
-as_service() {
+as_service() { # UMASK=... to run with another umask than the unit's
   setpriv --reuid=importador --regid=importador --init-groups \
-    env -i HOME="$home" PATH=/usr/bin:/bin bash -c 'umask 0007; cd; exec importador "$@"' importador "$@"
+    env -i HOME="$home" PATH=/usr/bin:/bin UMASK="${UMASK:-0007}" \
+    bash -c 'umask "$UMASK"; cd; exec importador "$@"' importador "$@"
 }
 
 # The servers. Sources and catalogue: one throwaway server (root), its data directory standing
@@ -164,6 +165,12 @@ usermod -aG importador "$dbuser"
 stop_staging
 start staging "$dbuser" "$stgdata" 3307
 sql staging "SHOW DATABASES" | grep -qx karvon || fail "the staging server does not see karvon"
+# Copies private to importador (without the unit's umask) are refused by the server: said too.
+status=0
+out=$(UMASK=0077 as_service --check) || status=$?
+[ "$status" -eq 1 ] && echo "$out" | grep -q "The staging server cannot open the copies importador makes" ||
+  fail "--check with umask 0077: $status: $out"
+echo "ci-deploy: with umask 0077, --check said (exit 1): $out"
 out=$(as_service --check) || fail "--check: $out"
 echo "ci-deploy: --check: $out"
 

@@ -3,7 +3,6 @@
 #include "app/Check.h"
 #include "app/StopSignals.h"
 #include "config/Config.h"
-#include "engine/StagingLock.h"
 #include "platform/ConfigError.h"
 #include "runner/StreamView.h"
 #include "ui/AppTitle.h"

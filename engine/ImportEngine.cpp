@@ -3,6 +3,7 @@
 #include "engine/FixedValues.h"
 #include "engine/PriceText.h"
 #include "engine/SqlTexts.h"
+#include "engine/StagingLock.h"
 
 #include <array>
 
@@ -17,6 +18,13 @@ ImportEngine::ImportEngine(Connections& c, RunView& view, const DriveMap& drives
 }
 
 void ImportEngine::ImportRun() {
+    // Two runs on one staging server would remove and rename each other's files.
+    const StagingLock lock(c_.dbKarvon);
+    lastRunFoundLockHeld_ = !lock.Held();
+    if (lastRunFoundLockHeld_) {
+        view_.LogLine(StagingLock::kHeldLine);
+        return;
+    }
     ResetStagedTables();
     StageSources();
     for (int n = 0; n < kSourceCount; ++n)

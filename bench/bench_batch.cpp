@@ -5,13 +5,19 @@
 // as its floor. Per-row configurations at 1 ms and more run on the first rows of each table
 // only (their cost per row does not depend on the table size).
 //
+// The whole run is measured as --once does it (ImportRun with the stream view writing every line
+// to a file) and with a view that does nothing; staging alone is measured too, for its share.
+//
 // Usage: bench_batch [--rows N] [--slow-rows M] [--rounds R] [--batch B] [--rtts 0,1,5,20]
+//                    [--only a,b]   (only configurations whose name holds one of these; the
+//                                    batched floor always runs, the per-row one with "per-row")
 
 #include "BenchSupport.h"
 #include "DelayProxy.h"
 #include "RawTransfer.h"
 #include "TestCertificates.h"
 #include "engine/ImportEngine.h"
+#include "runner/StreamView.h"
 #include "ui/ErrorReporter.h"
 #include "ui/uPrincipal.h"
 
@@ -19,6 +25,7 @@
 
 #include <mariadb/mysql.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -32,10 +39,11 @@
 namespace {
 
 struct Measured {
-    Measured(std::string n, bool b, std::function<void()> p)
-        : name(std::move(n)), batched(b), pass(std::move(p)) {}
+    Measured(std::string n, bool b, std::function<void()> p, bool t = true)
+        : name(std::move(n)), batched(b), transfers(t), pass(std::move(p)) {}
     std::string name;
-    bool batched; // compared with the batched floor, else with the per-row floor
+    bool batched;   // compared with the batched floor, else with the per-row floor
+    bool transfers; // leaves cadprod as its floor does (else it only stages)
     std::function<void()> pass;
     std::vector<double> seconds, ratios, cpu;
     long rows = 0;
@@ -46,6 +54,7 @@ struct Measured {
 int main(int argc, char** argv) {
     int rows = 10000, slowRows = 300, rounds = 3, batch = 500;
     std::vector<int> rtts = {0, 1, 5, 20};
+    std::vector<std::string> only;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--rows")
@@ -61,6 +70,10 @@ int main(int argc, char** argv) {
             std::stringstream ss(argv[i + 1]);
             for (std::string r; std::getline(ss, r, ',');)
                 rtts.push_back(std::stoi(r));
+        } else if (a == "--only") {
+            std::stringstream ss(argv[i + 1]);
+            for (std::string o; std::getline(ss, o, ',');)
+                only.push_back(o);
         }
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -176,8 +189,49 @@ int main(int argc, char** argv) {
                                f->Engine().ImportRun();
                                f->FlushView();
                            }});
+        // A whole run without a window: staging, then the seven transfers.
+        auto run = [&](RunView& view) {
+            Connections c;
+            configure(c);
+            ImportEngine e(c, view, w.drives);
+            e.SetBatchRows(batch);
+            e.ImportRun();
+        };
+        configs.push_back({"batched ImportRun, null view", true, [&] { run(null); }});
+        configs.push_back({"batched ImportRun, stream view to a file (--once)", true, [&] {
+                               std::FILE* out = std::tmpfile();
+                               StreamView view(out);
+                               run(view);
+                               std::fclose(out);
+                           }});
+        configs.push_back({"staging alone (drops, copies, renames)", true,
+                           [&] {
+                               Connections c;
+                               configure(c);
+                               ImportEngine e(c, null, w.drives);
+                               e.ResetStagedTables();
+                               e.StageSources();
+                           },
+                           false});
+        if (!only.empty()) {
+            auto wanted = [&](const Measured& m) {
+                if (m.batched && m.name.find("floor") != std::string::npos)
+                    return true;
+                if (!m.batched && m.name.find("per-row floor") != std::string::npos)
+                    return std::find(only.begin(), only.end(), "per-row") != only.end();
+                for (const std::string& o : only)
+                    if (m.name.find(o) != std::string::npos)
+                        return true;
+                return false;
+            };
+            configs.erase(std::remove_if(configs.begin(), configs.end(),
+                                         [&](const Measured& m) { return !wanted(m); }),
+                          configs.end());
+        }
         if (rtt >= 20) // the per-row client would take longer than the schedule's interval
-            configs.erase(configs.begin(), configs.begin() + 2);
+            configs.erase(std::remove_if(configs.begin(), configs.end(),
+                                         [](const Measured& m) { return !m.batched; }),
+                          configs.end());
 
         std::string perRowResult, batchedResult;
         for (int round = 0; round < rounds; ++round) {
@@ -197,6 +251,8 @@ int main(int argc, char** argv) {
                 if (floor == 0)
                     floor = s;
                 cfg.ratios.push_back(s / floor);
+                if (!cfg.transfers)
+                    continue;
                 const std::string r = CatalogueResult(w);
                 std::string& expected = cfg.batched ? batchedResult : perRowResult;
                 if (expected.empty())

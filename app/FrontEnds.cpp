@@ -12,11 +12,10 @@
 #include <QMetaObject>
 #include <QTimer>
 
-#include <functional>
-
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>

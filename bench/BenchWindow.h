@@ -1,13 +1,13 @@
 #pragma once
 // The window as the program runs it: a runner whose runs go on their own thread, and the window
-// drawing what they report, with the time the window spends on the main thread doing so.
+// drawing what they report, with the CPU time the window spends on the main thread doing so.
 
 #include "runner/ImportRunner.h"
 #include "ui/uPrincipal.h"
 
 #include <QTimer>
 
-#include <chrono>
+#include <ctime>
 #include <memory>
 #include <stdexcept>
 
@@ -35,17 +35,22 @@ public:
             throw std::runtime_error(runner_.Status().lastError->text);
     }
     TForm1& Form() { return *form_; }
-    // Main-thread time the window took for what it was handed, since it was made.
+    // Main-thread CPU time the window took for what it was handed, since it was made (CPU, not
+    // wall: the run's thread and the servers compete for the same cores meanwhile).
     double DrawSeconds() const { return after_.seconds; }
 
 private:
-    using Clock = std::chrono::steady_clock;
+    static double threadSeconds() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+    }
     // Listeners get each batch in the order they were added: one before the window and one
     // after it bracket what the window does with it.
     struct Before final : RunListener {
-        void ReportsDelivered() override { start = Clock::now(); }
-        void RunEnded(const RunStatus&) override { start = Clock::now(); }
-        Clock::time_point start{};
+        void ReportsDelivered() override { start = threadSeconds(); }
+        void RunEnded(const RunStatus&) override { start = threadSeconds(); }
+        double start = -1;
     };
     struct After final : RunListener {
         void LogLine(std::string_view) override { stop(); }
@@ -57,10 +62,10 @@ private:
         void ReportsDelivered() override { stop(); }
         void RunEnded(const RunStatus&) override { stop(); }
         void stop() {
-            if (before->start == Clock::time_point{})
+            if (before->start < 0)
                 return;
-            seconds += std::chrono::duration<double>(Clock::now() - before->start).count();
-            before->start = {};
+            seconds += threadSeconds() - before->start;
+            before->start = -1;
         }
         Before* before = nullptr;
         double seconds = 0;

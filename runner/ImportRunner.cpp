@@ -153,6 +153,9 @@ void ImportRunner::finished() {
     status_.lastEnd = std::chrono::system_clock::now();
     status_.lastOutcome = outcome_;
     status_.lastError = error_;
+    // Stopped as SIGTERM stops it: the links go with the run.
+    if (outcome_ == RunOutcome::Stopped)
+        CloseConnections();
     // A copy: a listener may add or remove listeners, or start the next run.
     const std::vector<RunListener*> listeners = listeners_;
     for (RunListener* l : listeners)

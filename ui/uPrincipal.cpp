@@ -32,10 +32,6 @@ QLabel* makeLabel(QWidget* parent, const char* text, int left, int top) {
     return l;
 }
 
-} // namespace
-
-namespace {
-
 const char* const kTitle = "Form1";
 
 // What the window says while a run goes on; screen readers read the title and Importar's
@@ -133,6 +129,7 @@ TForm1::TForm1(ImportRunner& runner, ErrorReporter& reporter, TForm1Options opti
 }
 
 TForm1::~TForm1() {
+    delete stopQuestion_; // its answer would reach a window that is gone
     runner_.RemoveListener(*this);
     reporter_.BeforeBox = nullptr;
 }
@@ -166,8 +163,6 @@ void TForm1::closeEvent(QCloseEvent* event) {
         }
         return;
     }
-    if (closing_)
-        runner_.CloseConnections();
     // The main window: closing it ends the program, even while boxes are open.
     QWidget::closeEvent(event);
     QApplication::quit();
@@ -249,6 +244,8 @@ void TForm1::Progress(const RunProgress& p) {
 
 void TForm1::RunEnded(const RunStatus& status) {
     FlushView();
+    // Once a run, not with every batch: giving memory back walks the whole heap.
+    releaseMemory();
     AdvGlowButton1->setEnabled(true);
     AdvGlowButton1->setAccessibleDescription({});
     if (closing_) {
@@ -279,6 +276,13 @@ void TForm1::trimLog(std::size_t incoming) {
                            QTextCursor::KeepAnchor);
     }
     cursor.removeSelectedText();
+    trimmed_ = true;
+}
+
+void TForm1::releaseMemory() {
+    if (!trimmed_)
+        return;
+    trimmed_ = false;
 #ifdef __GLIBC__
     malloc_trim(0); // give the removed lines' memory back to the system
 #endif

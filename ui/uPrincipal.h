@@ -83,6 +83,8 @@ private:
     void handle(void (TForm1::*handler)());
     // Drops the oldest lines so that `incoming` more stay within the cap.
     void trimLog(std::size_t incoming);
+    // Gives the memory of lines dropped since the last call back to the system.
+    void releaseMemory();
     // Where the buffer's paragraph number `count` starts.
     std::size_t skipBlocks(std::size_t count) const;
 
@@ -95,6 +97,7 @@ private:
     std::string table_;
     std::int64_t total_ = 0, inserted_ = 0;
     std::string pending_;
+    bool trimmed_ = false; // lines were dropped since releaseMemory
     bool tableDirty_ = false, totalDirty_ = false, insertedDirty_ = false, pendingDirty_ = false;
 
     QPointer<QMessageBox> stopQuestion_; // open while the operator decides

@@ -18,6 +18,7 @@ public:
         runner_.Schedule()->stop();
         runner_.AddListener(before_);
         form_ = std::make_unique<TForm1>(runner_, reporter);
+        form_->show(); // drawn as the operator sees it, batch by batch
         runner_.AddListener(after_);
         after_.before = &before_;
     }

@@ -372,6 +372,12 @@ TEST_F(WindowTest, ScheduleKeepsRunningWhileHiddenAndWhileBoxesStayOpen) {
     // Hidden, the ticks still click Importar.
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.runner->TotalCount() >= 28; }, 20000));
     EXPECT_TRUE(OpenBoxes().empty());
+    // A hidden window draws a run's log when the run ends.
+    f.runner->Schedule()->stop();
+    f.runner->WaitForRun();
+    EXPECT_FALSE(f->isVisible());
+    EXPECT_EQ(Lines(f->Memo1).back().rfind("Total de Importados: ", 0), 0u);
+    EXPECT_EQ(f->Label4->text().toLong(), f.runner->TotalCount());
     f.reset();
 
     // Every run fails at the staging connection; each failure gets its own box, and the boxes

@@ -145,6 +145,11 @@ void TForm1::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
 }
 
+void TForm1::showEvent(QShowEvent* event) {
+    FlushView();
+    QWidget::showEvent(event);
+}
+
 void TForm1::closeEvent(QCloseEvent* event) {
     if (runner_.Running()) {
         // The run decides when the window goes: it ends before its next row.
@@ -210,6 +215,13 @@ void TForm1::InsertedCount(std::int64_t n) {
 void TForm1::PendingStatement(std::string_view text) {
     pending_.assign(text);
     pendingDirty_ = true;
+}
+
+void TForm1::ReportsDelivered() {
+    // Hidden (Esconder) for hours, the log need not be drawn batch by batch; what waits stays
+    // within the cap.
+    if (isVisible())
+        FlushView();
 }
 
 void TForm1::RunStarted() {

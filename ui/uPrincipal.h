@@ -43,7 +43,9 @@ public:
     void TotalCount(std::int64_t n) override;
     void InsertedCount(std::int64_t n) override;
     void PendingStatement(std::string_view text) override;
-    void ReportsDelivered() override { FlushView(); }
+    // Drawn at once while the window is visible; a hidden window draws when it is shown again
+    // or when the run ends.
+    void ReportsDelivered() override;
     // A run in progress: Importar is disabled, and the title says where the run stands.
     void RunStarted() override;
     void Progress(const RunProgress& progress) override;
@@ -75,6 +77,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     // During a run, asks whether to stop it; the window closes once the run has stopped.
     void closeEvent(QCloseEvent* event) override;
 

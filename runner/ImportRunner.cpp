@@ -111,8 +111,10 @@ void ImportRunner::WaitForRun() {
 }
 
 void ImportRunner::RequestStop() {
+    // The one place every stop goes through (the window's close, SIGTERM, SIGINT): the engine
+    // checks the flag before its next row, once the statement in flight has finished. A link
+    // stuck in a statement the server never answers is to be abandoned from here too.
     stop_.store(true);
-    // A statement in flight finishes first; the engine stops before its next row.
 }
 
 void ImportRunner::deliver() {

@@ -1,6 +1,6 @@
 #include "runner/ImportRunner.h"
 
-#include "engine/Config.h"
+#include "config/Config.h"
 
 #include <QEventLoop>
 #include <QThread>
@@ -155,6 +155,7 @@ void ImportRunner::finished() {
     status_.lastEnd = std::chrono::system_clock::now();
     status_.lastOutcome = outcome_;
     status_.lastError = error_;
+    status_.lockHeld = outcome_ == RunOutcome::Completed && engine_.LastRunFoundLockHeld();
     // Stopped as SIGTERM stops it: the links go with the run.
     if (outcome_ == RunOutcome::Stopped)
         CloseConnections();

@@ -14,6 +14,8 @@ struct RunStatus {
     int runsEnded = 0; // since the program started
     std::optional<std::chrono::system_clock::time_point> lastEnd;
     std::optional<RunOutcome> lastOutcome;
+    // The last run found another run holding the staging server and did nothing.
+    bool lockHeld = false;
     // The last run's error as the operator reads it; none when it completed (or the error was a
     // silent abort).
     std::optional<ErrorText::Described> lastError;

@@ -34,10 +34,28 @@ struct Entry {
     std::string problem; // why the value as written cannot be used
 };
 
+// Text of the file as a message shows it: a control character (a NUL, an escape) as \xNN, so
+// the message is neither cut short nor able to drive the operator's terminal.
+std::string shown(const std::string& s) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f)
+            out.append("\\x").append(1, hex[u >> 4]).append(1, hex[u & 15]);
+        else
+            out += c;
+    }
+    return out;
+}
+
 // "[section] key in <file>", as every message about a value names it.
+std::string where(const std::string& section, const std::string& key, const std::string& path) {
+    return "[" + shown(section) + "] " + shown(key) + " in " + path;
+}
 std::string where(const std::string& sectionKey, const std::string& path) {
     const auto slash = sectionKey.find('/');
-    return "[" + sectionKey.substr(0, slash) + "] " + sectionKey.substr(slash + 1) + " in " + path;
+    return where(sectionKey.substr(0, slash), sectionKey.substr(slash + 1), path);
 }
 
 // A plain INI reader: "[section]", "key=value" with the value taken as written up to the end of
@@ -69,19 +87,20 @@ std::map<std::string, Entry> parseIni(std::string text, const std::string& path)
         const auto eq = line.find('=');
         if (eq == std::string::npos)
             continue;
-        const std::string key = section + "/" + lower(trimmed(line.substr(0, eq)));
+        const std::string name = lower(trimmed(line.substr(0, eq)));
+        const std::string key = section + "/" + name;
         std::string value = line.substr(eq + 1);
         value.erase(0, std::min(value.size(), value.find_first_not_of(" \t")));
         Entry e;
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
             value = value.substr(1, value.size() - 2);
         } else if (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
-            e.problem = "The value of " + where(key, path) +
+            e.problem = "The value of " + where(section, name, path) +
                         " ends with a space or tab: remove it, or put the value in double "
                         "quotes to keep it";
         }
         if (value.find('\0') != std::string::npos)
-            e.problem = "The value of " + where(key, path) +
+            e.problem = "The value of " + where(section, name, path) +
                         " holds a NUL character, which no value can hold: write it again";
         e.value = std::move(value);
         out[key] = std::move(e);
@@ -154,7 +173,7 @@ void readTls(const std::map<std::string, Entry>& ini, const std::string& path,
         if (m == modes.end())
             problems.push_back("The value of " + where("catalog/tls", path) +
                                " must be off, preferred, required or verify, not '" +
-                               it->second.value + "'");
+                               shown(it->second.value) + "'");
         else
             tls.mode = m->second;
     }
@@ -172,7 +191,7 @@ void readTls(const std::map<std::string, Entry>& ini, const std::string& path,
         struct stat st {};
         if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             const std::string why = fd < 0 ? std::strerror(errno) : "not a regular file";
-            problems.push_back("The file " + file + " named by " + where(key, path) +
+            problems.push_back("The file " + shown(file) + " named by " + where(key, path) +
                                " cannot be read: " + why);
         }
         if (fd >= 0)
@@ -281,7 +300,7 @@ Config Config::Load(const std::string& path, const std::string& credentialsDir) 
         else
             c.valueProblems_.push_back("The value of " + where(key, path) +
                                        " must be a whole number from " + std::to_string(low) +
-                                       " to " + std::to_string(high) + ", not '" + v + "'");
+                                       " to " + std::to_string(high) + ", not '" + shown(v) + "'");
     };
     wholeNumber("log/max_lines", 1, kMaxLogLinesLimit, c.MaxLogLines);
     wholeNumber("import/batch_rows", 1, kMaxBatchRows, c.BatchRows);
@@ -300,7 +319,7 @@ void Config::CheckStartup() const {
         const std::string dir = Drives.resolve(std::string(1, drive) + ":");
         struct stat st {};
         if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            throw ConfigError(std::string("Drive ") + drive + ": is mapped to " + dir +
+            throw ConfigError(std::string("Drive ") + drive + ": is mapped to " + shown(dir) +
                               ", which is not a folder: correct " + drive +
                               "= in the [drives] section of " + path_);
     }

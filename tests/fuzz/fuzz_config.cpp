@@ -1,0 +1,116 @@
+// The configuration file reader with its edge rules. On every file: reading it never throws;
+// every problem is a ConfigError that names the file, and one about a value names a section and
+// key the file has; no message holds a password's text; a password handed out is text of the
+// file; the numbers stay within their limits.
+
+#include "ConfigPlace.h"
+#include "FuzzCheck.h"
+#include "engine/Config.h"
+#include "platform/ConfigError.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace {
+
+std::string trimmed(std::string_view s) {
+    const auto b = s.find_first_not_of(" \t");
+    if (b == std::string_view::npos)
+        return {};
+    return std::string(s.substr(b, s.find_last_not_of(" \t") - b + 1));
+}
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// What the file says, read line by line apart from Config: its [section] key pairs, the
+// values of its password keys, and its text without those lines.
+struct FileView {
+    std::set<std::pair<std::string, std::string>> keys;
+    std::vector<std::string> passwords;
+    std::string rest;
+};
+
+FileView view(std::string_view text) {
+    FileView v;
+    std::string section;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3); // a Windows editor's byte-order mark is not part of the first key
+    while (!text.empty()) {
+        const auto end = std::min(text.find('\n'), text.size());
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        const std::string t = trimmed(line);
+        if (!t.empty() && t.front() == '[' && t.back() == ']') {
+            section = lower(trimmed(std::string_view(t).substr(1, t.size() - 2)));
+        } else if (const auto eq = line.find('='); eq != std::string_view::npos) {
+            const std::string key = lower(trimmed(line.substr(0, eq)));
+            v.keys.emplace(section, key);
+            if (key == "password") {
+                std::string value = trimmed(line.substr(eq + 1));
+                v.passwords.push_back(value);
+                if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+                    v.passwords.push_back(value.substr(1, value.size() - 2));
+                continue;
+            }
+        }
+        v.rest.append(line).append("\n");
+    }
+    return v;
+}
+
+void checkMessage(const std::string& message, const FileView& file, const std::string& path,
+                  std::string_view input) {
+    FUZZ_CHECK(message.find(path) != std::string::npos, input, message);
+    FUZZ_CHECK(!fuzz::hasControl(message), input, message);
+    for (const std::string& secret : file.passwords)
+        FUZZ_CHECK(!fuzz::leaks(message, secret, file.rest + path), input, message);
+    const std::string valueOf = "The value of ";
+    if (message.rfind(valueOf, 0) == 0) {
+        bool named = false;
+        for (const auto& [section, key] : file.keys) {
+            const std::string name =
+                "[" + fuzz::spelled(section) + "] " + fuzz::spelled(key) + " in " + path;
+            named = named || message.compare(valueOf.size(), name.size(), name) == 0;
+        }
+        FUZZ_CHECK(named, input, message);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::string path = fuzz::placeDir() + "/importador.ini";
+    fuzz::writePrivate(path, text);
+    const FileView file = view(text);
+
+    const Config c = Config::Load(path);
+    FUZZ_CHECK(c.MaxLogLines >= 1 && c.MaxLogLines <= Config::kMaxLogLinesLimit, text, "");
+    FUZZ_CHECK(c.BatchRows >= 1 && c.BatchRows <= Config::kMaxBatchRows, text, "");
+    try {
+        c.CheckStartup();
+    } catch (const ConfigError& e) {
+        checkMessage(e.what(), file, path, text);
+    }
+    for (const auto& source : {c.StagingPassword(), c.CatalogPassword()}) {
+        try {
+            const std::string password = source();
+            FUZZ_CHECK(password.find('\n') == std::string::npos, text, password);
+            FUZZ_CHECK(password.find('\0') == std::string::npos, text, password);
+            FUZZ_CHECK(text.find(password) != std::string_view::npos, text, password);
+        } catch (const ConfigError& e) {
+            checkMessage(e.what(), file, path, text);
+        }
+    }
+    return 0;
+}

@@ -220,4 +220,24 @@ TEST_F(ConfigTest, AFifoOrAHugeFileIsRefusedUnread) {
                   " is larger than 1024 KiB; it should hold a few lines: not reading it");
 }
 
+// Found by fuzzing: a control character in a key or value went raw into the message (cut at a
+// NUL, spread over lines, an escape sequence for the terminal), and a "/" in a section's name
+// made the message name another section and key.
+TEST_F(ConfigTest, MessagesShowTheFileAsWrittenOnOneLine) {
+    const std::string base = "[staging]\npassword=x\n[catalog]\npassword=y\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {base + "[x/y]\nz=1 \n[drives]\nC=/tmp\nH=/usr\n", "The value of [x/y] z in " + path},
+        {base + "[drives]\nC=/tmp\nH=/usr\n[log]\nmax_lines=1\x1b[2J\n",
+         "The value of [log] max_lines in " + path +
+             " must be a whole number from 1 to 100000000, not '1\\x1B[2J'"},
+        {base + "[drives]\nC=/tmp\nH=/nada\r\r\n", "Drive H: is mapped to /nada\\x0D, which"},
+        {base + "[drives]\nC=/tmp\nH=/usr\n" + std::string("[a\0b]\nk=\0\n", 10),
+         "The value of [a\\x00b] k in " + path + " holds a NUL character"},
+    };
+    for (const auto& [text, start] : cases) {
+        Write(text);
+        EXPECT_EQ(Error([&] { Config::Load(path).CheckStartup(); }).rfind(start, 0), 0u) << text;
+    }
+}
+
 } // namespace

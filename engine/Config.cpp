@@ -2,7 +2,6 @@
 
 #include "platform/ConfigError.h"
 
-#include <QDir>
 #include <QSettings>
 
 #include <algorithm>
@@ -27,6 +26,28 @@ std::string trimmed(const std::string& s) {
     if (b == std::string::npos)
         return {};
     return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+// QDir::cleanPath on bytes ("/a//b/./c/../" -> "/a/b"): a folder's name on this system is bytes,
+// not always UTF-8, and a round trip through QString would change the ones that are not.
+std::string cleanPath(const std::string& path) {
+    const bool absolute = !path.empty() && path[0] == '/';
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i <= path.size();) {
+        const std::size_t end = std::min(path.find('/', i), path.size());
+        const std::string part = path.substr(i, end - i);
+        i = end + 1;
+        if (part.empty() || part == ".")
+            continue;
+        if (part == ".." && !parts.empty() && parts.back() != "..")
+            parts.pop_back();
+        else if (part != ".." || !absolute) // above the root is the root
+            parts.push_back(part);
+    }
+    std::string out = absolute ? "/" : "";
+    for (std::size_t k = 0; k < parts.size(); ++k)
+        out += (k ? "/" : "") + parts[k];
+    return out.empty() && !path.empty() ? "." : out;
 }
 
 struct Entry {
@@ -280,7 +301,7 @@ Config Config::Load(const std::string& path, const std::string& credentialsDir) 
         if (key.size() == 8 && key.compare(0, 7, "drives/") == 0 &&
             std::isalpha(static_cast<unsigned char>(key[7])))
             drives[static_cast<char>(std::toupper(static_cast<unsigned char>(key[7])))] =
-                QDir::cleanPath(QString::fromStdString(e.value)).toStdString();
+                cleanPath(e.value);
     }
     c.Drives = DriveMap(std::move(drives), path);
 

@@ -240,4 +240,17 @@ TEST_F(ConfigTest, MessagesShowTheFileAsWrittenOnOneLine) {
     }
 }
 
+// Found by fuzzing: a folder's name went through QString, so bytes that are not UTF-8 (a
+// Latin-1 name) came out as replacement characters and named another folder.
+TEST_F(ConfigTest, DriveFoldersAreUsedByteForByte) {
+    const std::string latin1 = dir + "/Arquivos \xe9t\xe9";
+    ASSERT_EQ(::mkdir(latin1.c_str(), 0700), 0);
+    Write("[staging]\npassword=x\n[catalog]\npassword=y\n[drives]\nC=" + latin1 + "\nH=" + dir +
+          "/./x/..//\n");
+    const Config c = Config::Load(path);
+    EXPECT_EQ(Error([&] { c.CheckStartup(); }), "(no error)");
+    EXPECT_EQ(c.Drives.resolve("C:\\a"), latin1 + "/a");
+    EXPECT_EQ(c.Drives.resolve("H:\\a"), dir + "/a") << "cleaned as QDir::cleanPath does";
+}
+
 } // namespace

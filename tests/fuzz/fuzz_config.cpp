@@ -8,8 +8,11 @@
 #include "engine/Config.h"
 #include "platform/ConfigError.h"
 
+#include <QDir>
+
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -35,8 +38,18 @@ std::string lower(std::string s) {
 struct FileView {
     std::set<std::pair<std::string, std::string>> keys;
     std::vector<std::string> passwords;
+    std::map<char, std::string> drives; // the last value written for each letter
     std::string rest;
 };
+
+// A folder written plainly: absolute, no empty, "." or ".." parts, no "/" at the end. Such a
+// mapping must be used exactly as written, byte for byte.
+bool plainFolder(const std::string& s) {
+    if (s.size() < 2 || s[0] != '/' || s.back() == '/' || s.find("//") != std::string::npos)
+        return false;
+    const std::string parts = s + "/";
+    return parts.find("/./") == std::string::npos && parts.find("/../") == std::string::npos;
+}
 
 FileView view(std::string_view text) {
     FileView v;
@@ -55,6 +68,13 @@ FileView view(std::string_view text) {
         } else if (const auto eq = line.find('='); eq != std::string_view::npos) {
             const std::string key = lower(trimmed(line.substr(0, eq)));
             v.keys.emplace(section, key);
+            if (section == "drives" && key.size() == 1 && key[0] >= 'a' && key[0] <= 'z') {
+                std::string value(line.substr(eq + 1));
+                value.erase(0, std::min(value.size(), value.find_first_not_of(" \t")));
+                if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+                    value = value.substr(1, value.size() - 2);
+                v.drives[static_cast<char>(key[0] - 'a' + 'A')] = value;
+            }
             if (key == "password") {
                 std::string value = trimmed(line.substr(eq + 1));
                 v.passwords.push_back(value);
@@ -97,6 +117,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Config c = Config::Load(path);
     FUZZ_CHECK(c.MaxLogLines >= 1 && c.MaxLogLines <= Config::kMaxLogLinesLimit, text, "");
     FUZZ_CHECK(c.BatchRows >= 1 && c.BatchRows <= Config::kMaxBatchRows, text, "");
+    for (const auto& [letter, folder] : file.drives) {
+        const std::string resolved = c.Drives.resolve(std::string(1, letter) + ":");
+        if (plainFolder(folder))
+            FUZZ_CHECK(resolved == folder, text, resolved);
+        // Where Qt's text is exact (ASCII) the folder is cleaned as QDir::cleanPath does,
+        if (std::all_of(folder.begin(), folder.end(),
+                        [](char ch) { return ch > 0 && ch < 0x7f; })) {
+            std::string qt = QDir::cleanPath(QString::fromStdString(folder)).toStdString();
+            while (qt.size() > 1 && qt.back() == '/')
+                qt.pop_back();
+            // Qt keeps a ".." above the root ("/.."); it is the root itself.
+            if (qt.rfind("/..", 0) != 0)
+                FUZZ_CHECK(resolved == qt, text, resolved + " vs " + qt);
+        }
+    }
     try {
         c.CheckStartup();
     } catch (const ConfigError& e) {

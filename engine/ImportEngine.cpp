@@ -3,7 +3,9 @@
 #include "engine/FixedValues.h"
 #include "engine/PriceText.h"
 #include "engine/RunStopped.h"
+#include "engine/StagingLock.h"
 #include "engine/TransferStatements.h"
+#include "platform/DatabaseError.h"
 #include "platform/NumberText.h"
 #include "platform/WinFile.h"
 
@@ -21,6 +23,13 @@ ImportEngine::ImportEngine(Connections& c, RunView& view, const DriveMap& drives
 }
 
 void ImportEngine::ImportRun() {
+    // Two runs on one staging server would remove and rename each other's files.
+    const StagingLock lock(c_.dbKarvon);
+    lastRunFoundLockHeld_ = !lock.Held();
+    if (lastRunFoundLockHeld_) {
+        view_.LogLine(StagingLock::kHeldLine);
+        return;
+    }
     ResetStagedTables();
     StageSources();
     for (int n = 0; n < kSourceCount; ++n)
@@ -36,8 +45,12 @@ void ImportEngine::stopPoint() const {
 
 void ImportEngine::ResetStagedTables() {
     TmySQLQuery& q = c_.qryRename;
+    const std::string staging = drives_.resolve(kStagingDataDir);
     for (int n = 0; n < kSourceCount; ++n) {
         stopPoint();
+        // The server's drop deletes what a link at a table file points to: remove the link.
+        for (const char* ext : kTableFileExtensions)
+            WinFile::RemoveSymlink(staging + StagedTableName(n) + ext);
         q.Close();
         // "if exists": a staging server that lost a table (a run that ended while staging, a
         // fresh server) must not stop every later run at this drop.
@@ -55,14 +68,22 @@ void ImportEngine::StageSources() {
         const std::string source = drives_.resolve(SourceDataDir(n));
         ClearIncoming(staging);
         bool copied = true;
+        std::string copyProblem;
         for (const char* ext : kTableFileExtensions)
-            copied &= WinFile::CopyFileA(source + kIncomingTable + ext,
-                                         staging + kIncomingTable + ext, true);
+            if (!WinFile::CopyFileA(source + kIncomingTable + ext, staging + kIncomingTable + ext,
+                                    true)) {
+                copied = false;
+                if (copyProblem.empty())
+                    copyProblem = WinFile::LastCopyProblem();
+            }
         // A table made of only some of this source's files must not be staged: without them the
-        // rename fails with the server's own error, as for a source that is not there.
+        // rename fails with the server's own error, as for a source that is not there. A copy
+        // that failed (no space, say) is that error instead.
         if (!copied)
             for (const char* ext : kTableFileExtensions)
                 WinFile::DeleteFileA(staging + kIncomingTable + ext);
+        if (!copyProblem.empty())
+            throw DatabaseError(copyProblem);
         StageSource(StagedTableName(n));
     }
 }

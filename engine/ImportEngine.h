@@ -29,7 +29,9 @@ public:
     // each batch's check and its new products' insert as one statement each (see TransferTable).
     void SetBatchRows(int rows) { batchRows_ = rows; }
 
+    // Does nothing but log StagingLock::kHeldLine when another run holds the staging server.
     void ImportRun();
+    bool LastRunFoundLockHeld() const { return lastRunFoundLockHeld_; }
     void ResetStagedTables();
     void StageSources();
     void StageSource(const std::string& name);
@@ -61,6 +63,7 @@ private:
     void prepareCatalogueSession();
 
     const std::atomic<bool>* stop_ = nullptr;
+    bool lastRunFoundLockHeld_ = false;
     int batchRows_ = 1;
     std::string line_, code_;
     std::vector<Row> batch_;

@@ -49,33 +49,22 @@ configure() { # configure <dir> <sanitizers>
     -DIMPORTADOR_BENCH=OFF -DIMPORTADOR_SANITIZE="$2"
 }
 
-# Tests on the fixed ports 3306/3307 run in a private network namespace of their own, so they
-# neither meet nor disturb a server on this machine.
-fixed='^(test_cli|e2e_window)$'
-in_own_network() { # in_own_network <build dir> <ctest arguments>...
-  local dir=$1
-  shift
-  unshare --net bash -c 'ip link set lo up && cd "$0" && exec ctest "$@"' "$dir" "$@"
-}
-
 for stage in "${stages[@]}"; do
   case $stage in
   asan)
     # Everything, as the normal suite runs it, but the long run and the cluster.
     timed "ASan+UBSan configure" configure build-asan address,undefined
     timed "ASan+UBSan build (all)" cmake --build build-asan
-    timed "ASan+UBSan ctest" ctest --test-dir build-asan --output-on-failure \
-      -LE 'long|cluster' -E "$fixed"
-    timed "ASan+UBSan ctest, fixed ports" in_own_network build-asan --output-on-failure \
-      -LE 'long|cluster' -R "$fixed"
+    # The fixed-port tests (test_cli, e2e_window) put themselves in a private network namespace.
+    timed "ASan+UBSan ctest" ctest --test-dir build-asan --output-on-failure -LE 'long|cluster'
     ;;
   tsan)
     # The tests whose programs run threads: the signal watcher of the executable (test_cli),
     # the run's thread (window, runner, faults) and the tests' own proxies and clients.
-    tsan_tests=(test_connection test_tls test_batch test_faults test_run)
+    tsan_tests=(test_connection test_tls test_batch test_faults test_run test_cli)
     timed "TSan configure" configure build-tsan thread
     timed "TSan build (threaded tests)" cmake --build build-tsan --target importador \
-      "${tsan_tests[@]}" test_window test_cli
+      "${tsan_tests[@]}" test_window
     timed "TSan ctest" ctest --test-dir build-tsan --output-on-failure \
       -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
     # The window on one CPU: Qt then gives its global thread pool (which converts large images
@@ -85,7 +74,6 @@ for stage in "${stages[@]}"; do
     cpu=$(taskset -pc $$ | sed 's/.*: *//; s/[-,].*//')
     timed "TSan ctest, window on one CPU" taskset -c "$cpu" \
       ctest --test-dir build-tsan --output-on-failure -R '^test_window$'
-    timed "TSan ctest, fixed ports" in_own_network build-tsan --output-on-failure -R '^test_cli$'
     ;;
   *)
     echo "unknown stage $stage: asan or tsan" >&2

@@ -42,9 +42,9 @@ inline bool leaks(std::string_view message, std::string_view secret, std::string
         return false;
     bool unusual = false;
     for (unsigned char c : secret)
-        unusual = unusual || c < 0x20 || c >= 0x7f ||
-                  std::string_view("!#$%&*?@^`{|}~").find(static_cast<char>(c)) !=
-                      std::string_view::npos;
+        unusual =
+            unusual || c < 0x20 || c >= 0x7f ||
+            std::string_view("!#$%&*?@^`{|}~").find(static_cast<char>(c)) != std::string_view::npos;
     return unusual && message.find(secret) != std::string_view::npos;
 }
 

@@ -1,11 +1,11 @@
 // The configuration file reader with its edge rules. On every file: reading it never throws;
-// every problem is a ConfigError that names the file, and one about a value names a section and
-// key the file has; no message holds a password's text; a password handed out is text of the
-// file; the numbers stay within their limits.
+// every problem names the file, on one line, and one about a value names a section and key the
+// file has; start-up refuses exactly when there is a problem, with the first; no message holds a
+// password's text; a password handed out is text of the file; the numbers stay within their limits.
 
 #include "ConfigPlace.h"
 #include "FuzzCheck.h"
-#include "engine/Config.h"
+#include "config/Config.h"
 #include "platform/ConfigError.h"
 
 #include <QDir>
@@ -38,7 +38,7 @@ std::string lower(std::string s) {
 struct FileView {
     std::set<std::pair<std::string, std::string>> keys;
     std::vector<std::string> passwords;
-    std::map<char, std::string> drives; // the last value written for each letter
+    std::map<char, std::string> drives; // the value the reader takes for each letter
     std::string rest;
 };
 
@@ -54,6 +54,8 @@ bool plainFolder(const std::string& s) {
 FileView view(std::string_view text) {
     FileView v;
     std::string section;
+    std::set<std::string> seen;
+    bool repeated = false;
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
         text.remove_prefix(3); // a Windows editor's byte-order mark is not part of the first key
     while (!text.empty()) {
@@ -63,8 +65,18 @@ FileView view(std::string_view text) {
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         const std::string t = trimmed(line);
-        if (!t.empty() && t.front() == '[' && t.back() == ']') {
-            section = lower(trimmed(std::string_view(t).substr(1, t.size() - 2)));
+        if (!t.empty() && (t[0] == ';' || t[0] == '#')) {
+            // a comment: not read
+        } else if (!t.empty() && t.front() == '[') {
+            // "[name]", optionally followed by a comment; anything else starts no section, and
+            // the keys of a section given again are not read.
+            const auto close = t.find(']');
+            const std::string after =
+                close == std::string::npos ? "?" : trimmed(t.substr(close + 1));
+            section = after.empty() || after[0] == ';' || after[0] == '#'
+                          ? lower(trimmed(std::string_view(t).substr(1, close - 1)))
+                          : "";
+            repeated = section.empty() || !seen.insert(section).second;
         } else if (const auto eq = line.find('='); eq != std::string_view::npos) {
             const std::string key = lower(trimmed(line.substr(0, eq)));
             v.keys.emplace(section, key);
@@ -73,7 +85,8 @@ FileView view(std::string_view text) {
                 value.erase(0, std::min(value.size(), value.find_first_not_of(" \t")));
                 if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
                     value = value.substr(1, value.size() - 2);
-                v.drives[static_cast<char>(key[0] - 'a' + 'A')] = value;
+                if (!repeated) // the first of a key given twice stands
+                    v.drives.emplace(static_cast<char>(key[0] - 'a' + 'A'), value);
             }
             if (key == "password") {
                 std::string value = trimmed(line.substr(eq + 1));
@@ -117,8 +130,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Config c = Config::Load(path);
     FUZZ_CHECK(c.MaxLogLines >= 1 && c.MaxLogLines <= Config::kMaxLogLinesLimit, text, "");
     FUZZ_CHECK(c.BatchRows >= 1 && c.BatchRows <= Config::kMaxBatchRows, text, "");
+    const std::vector<std::string> problems = c.Problems();
+    for (const std::string& problem : problems)
+        checkMessage(problem, file, path, text);
     for (const auto& [letter, folder] : file.drives) {
-        const std::string resolved = c.Drives.resolve(std::string(1, letter) + ":");
+        std::string resolved;
+        try {
+            resolved = c.Drives.resolve(std::string(1, letter) + ":");
+        } catch (const ConfigError&) {
+            // The reader refused the line (a repeated key or section, say): it must say so.
+            FUZZ_CHECK(!problems.empty(), text, folder);
+            continue;
+        }
         if (plainFolder(folder))
             FUZZ_CHECK(resolved == folder, text, resolved);
         // Where Qt's text is exact (ASCII) the folder is cleaned as QDir::cleanPath does,
@@ -134,8 +157,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     try {
         c.CheckStartup();
+        FUZZ_CHECK(problems.empty(), text, problems.front());
     } catch (const ConfigError& e) {
-        checkMessage(e.what(), file, path, text);
+        FUZZ_CHECK(!problems.empty() && e.what() == problems.front(), text, e.what());
     }
     for (const auto& source : {c.StagingPassword(), c.CatalogPassword()}) {
         try {

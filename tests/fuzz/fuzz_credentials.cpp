@@ -2,13 +2,13 @@
 // The first byte says which credentials exist (and whether the staging one is a folder, which
 // cannot be read), and whether the file has its own passwords; the second where the rest splits
 // into the two credentials' bytes. On every input: a readable credential gives its bytes less
-// one line break at the end, unless they hold a NUL or pass 64 KiB; a credential that is absent
-// leaves the file's password; every refusal names the credential or the file, and no message
+// one line break at the end, unless they are empty, hold a NUL or pass 64 KiB; a credential that is
+// absent leaves the file's password; every refusal names the credential or the file, and no message
 // holds a password's text.
 
 #include "ConfigPlace.h"
 #include "FuzzCheck.h"
-#include "engine/Config.h"
+#include "config/Config.h"
 #include "platform/ConfigError.h"
 
 #include <cstdint>
@@ -30,8 +30,8 @@ void expect(const std::function<std::string()>& source, const Credential& cred, 
     std::string expected = cred.bytes;
     if (!expected.empty() && expected.back() == '\n')
         expected.pop_back();
-    const bool usable = cred.present && !cred.folder && expected.find('\0') == std::string::npos &&
-                        expected.size() < 65536;
+    const bool usable = cred.present && !cred.folder && !expected.empty() &&
+                        expected.find('\0') == std::string::npos && expected.size() < 65536;
     const std::string credPath = credDir + "/" + cred.name;
     try {
         const std::string got = source();

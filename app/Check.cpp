@@ -3,8 +3,8 @@
 #include "config/Config.h"
 #include "engine/Connections.h"
 #include "engine/FixedValues.h"
+#include "engine/SqlTexts.h"
 #include "engine/StagingLock.h"
-#include "engine/TransferStatements.h"
 #include "runner/ImportRunner.h"
 
 #include "platform/DatabaseError.h"
@@ -223,7 +223,7 @@ private:
 
     void catalogue() {
         std::set<std::string> columns;
-        const std::string& text = TransferStatements::kInsertText;
+        const std::string& text = SqlTexts::kInsert;
         const std::string list =
             text.substr(text.find('(') + 1, text.find(')') - text.find('(') - 1);
         for (const std::string& col : splitList(list))

@@ -1,161 +1,216 @@
-// The batched form of the product transfer: per batch of staged rows, one check of all its
-// codes and one insert of its new products, which adds each only where its code is still
-// missing so that another client's insert between the two never makes a duplicate. What the
-// operator and the catalogue see is exactly what the per-row form gives: rows are reported one
-// by one once the batch's statements have succeeded, and a row that would fail (a code or
-// price that is not a number, an insert the server refuses) is reached the per-row way, so it
-// fails with the same error at the same step.
+#include "engine/BatchTransfer.h"
 
-#include "engine/ImportEngine.h"
-
-#include "engine/TransferStatements.h"
+#include "engine/CatalogueSession.h"
+#include "engine/Connections.h"
+#include "engine/RowReport.h"
+#include "engine/RowTransfer.h"
+#include "engine/SqlTexts.h"
+#include "engine/StopPoint.h"
+#include "engine/WriteConflict.h"
 #include "platform/DatabaseError.h"
 #include "platform/NumberText.h"
 
 #include <algorithm>
 #include <unordered_set>
 
-using namespace TransferStatements;
+using namespace ProductRow;
 
-void ImportEngine::prepareCatalogueSession() {
-    // Once per link: the session's mode and packet limit.
-    // A multi-row insert into a table without transactions (MyISAM) stores a bad value of a
-    // later row clipped, with a warning, under STRICT_TRANS_TABLES; STRICT_ALL_TABLES makes it
-    // fail there as a single-row insert does. For one-row statements the two are the same.
-    if (c_.dbPlimsa.Generation() == modeGeneration_ && c_.dbPlimsa.Connected())
-        return;
-    batchQuery_.Close();
-    batchQuery_.SetText("select @@session.sql_mode as m, @@session.max_allowed_packet as p");
-    batchQuery_.Open();
-    const std::string mode = batchQuery_.FieldText(0);
-    // A batch bigger than the server takes in one packet goes in parts, with room to spare.
-    batchInsert_.SetMaxBytes(std::stoull(batchQuery_.FieldText(1)) / 4 * 3);
-    batchQuery_.Close();
-    if (mode.find("STRICT_TRANS_TABLES") != std::string::npos &&
-        mode.find("STRICT_ALL_TABLES") == std::string::npos) {
-        batchQuery_.SetText(
-            "set session sql_mode = concat(@@session.sql_mode, ',STRICT_ALL_TABLES')");
-        batchQuery_.ExecSQL();
+namespace {
+
+// A code as the check returns it, in the plain digits the batch's codes are written in. The
+// server matched it numerically: a text column's "007", " 7" or "7.0" is code 7.
+std::string CodeOf(const std::string& stored) {
+    std::string code;
+    try {
+        NumberText::toProductCode(stored, code);
+        return code;
+    } catch (const DatabaseError&) {
     }
-    modeGeneration_ = c_.dbPlimsa.Generation();
+    // Text that only starts with a number ("7abc", padding other than spaces): its number.
+    std::size_t end = stored.find_first_not_of(" \t\r\n");
+    if (end == std::string::npos)
+        return {};
+    const std::size_t start = end;
+    if (stored[end] == '-' || stored[end] == '+')
+        ++end;
+    end = stored.find_first_not_of("0123456789.eE+-", end);
+    try {
+        NumberText::toProductCode(stored.substr(start, end - start), code);
+    } catch (const DatabaseError&) {
+        code.clear();
+    }
+    return code;
 }
 
-void ImportEngine::queryExisting(std::size_t n, bool names) {
-    // One prepared form for every batch: the codes, padded with the first one.
-    const std::size_t width = static_cast<std::size_t>(batchRows_);
-    std::string text = names ? kBatchNamesPrefix : kBatchVerificaPrefix;
-    for (std::size_t i = 0; i < width; ++i)
-        text += i ? ", ?" : "?";
-    batchQuery_.Close();
-    batchQuery_.SetText(text + ")");
-    for (std::size_t i = 0; i < width; ++i)
-        batchQuery_.SetParam(i, Kind::Number, codes_[i < n ? i : 0]);
-    batchQuery_.Open();
-    existing_.clear();
-    for (; !batchQuery_.Eof(); batchQuery_.Next()) {
-        existing_.push_back(batchQuery_.FieldText(0));
-        if (names)
-            existing_.back().append("\t").append(batchQuery_.FieldText(1));
+} // namespace
+
+BatchTransfer::BatchTransfer(Connections& c, CatalogueSession& session, RowReport& report,
+                             RowTransfer& perRow, const StopPoint& stop)
+    : c_(c), session_(session), report_(report), perRow_(perRow), stop_(stop),
+      insert_("qryInsert", c.dbPlimsa, SqlTexts::kInsert,
+              std::vector<Kind>(kKinds.begin(), kKinds.end())),
+      query_("qryVerifica", c.dbPlimsa) {
+}
+
+void BatchTransfer::Transfer(const std::vector<Row>& rows, std::size_t n) {
+    rows_ = &rows;
+    codes_.resize(std::max(codes_.size(), n));
+    for (std::size_t i = 0; i < n;) {
+        if (i > 0)
+            stop_.Check();
+        if (const std::size_t sendable = codes(i, n); sendable > i) {
+            session_.Prepare();
+            const std::size_t count = std::min(sendable - i, checkWidth());
+            const std::size_t settled = batch(i, count);
+            i += settled;
+            if (settled == count)
+                continue;
+        }
+        // The row the batch could not settle: its code or price is not a number, or the server
+        // refused its insert. Alone it fails (or passes) exactly as it does per row.
+        perRow_.Transfer(rows[i]);
+        ++i;
     }
-    batchQuery_.Close();
+}
+
+std::size_t BatchTransfer::codes(std::size_t first, std::size_t n) {
+    for (std::size_t i = first; i < n; ++i) {
+        try {
+            NumberText::toProductCode((*rows_)[i][Cod], codes_[i]);
+        } catch (const DatabaseError&) {
+            return i;
+        }
+    }
+    return n;
+}
+
+std::size_t BatchTransfer::checkWidth() const {
+    // Per code: its type, length and up to 66 characters in the execution; ", ?" in the text.
+    const std::size_t bytes = session_.MaxStatementBytes();
+    const std::size_t fits = bytes > 400 ? (bytes - 200) / 72 : 1;
+    return std::max<std::size_t>(1, std::min(width_, fits));
+}
+
+void BatchTransfer::check(std::size_t first, std::size_t count) {
+    // One prepared form for every batch on a link: the codes, padded with the first one.
+    const std::size_t width = checkWidth();
+    query_.Close();
+    query_.SetText(SqlTexts::BatchVerifica(width));
+    for (std::size_t i = 0; i < width; ++i)
+        query_.SetParam(i, Kind::Number, codes_[first + (i < count ? i : 0)]);
+    query_.Open();
+    existing_.clear();
+    for (; !query_.Eof(); query_.Next())
+        existing_.push_back(CodeOf(query_.FieldText(0)));
+    query_.Close();
     std::sort(existing_.begin(), existing_.end());
 }
 
-void ImportEngine::transferBatch(std::size_t n) {
-    codes_.resize(std::max(codes_.size(), n));
-    isNew_.assign(n, 0);
-    // Rows from `perRow` on go the per-row way: the first whose code is not a whole number fails
-    // there just as it does alone.
-    std::size_t perRow = n;
-    for (std::size_t i = 0; i < n; ++i) {
+bool BatchTransfer::inCatalogue(const std::string& code) const {
+    return std::binary_search(existing_.begin(), existing_.end(), code);
+}
+
+std::size_t BatchTransfer::batch(std::size_t first, std::size_t count) {
+    for (int attempt = 0;; ++attempt) {
+        std::size_t settled = 0;
         try {
-            NumberText::toProductCode(batch_[i][Cod], codes_[i]);
-        } catch (const DatabaseError&) {
-            perRow = i;
+            session_.BeginBatch();
+            check(first, count);
+            settled = insertAndReconcile(first, count);
+        } catch (const DatabaseError& e) {
+            session_.AbortUnitQuietly();
+            if (WriteConflict::Is(e) && attempt + 1 < WriteConflict::kAttempts) {
+                WriteConflict::Pause(attempt);
+                continue;
+            }
+            throw;
+        } catch (...) {
+            session_.AbortUnitQuietly();
+            throw;
+        }
+        try {
+            session_.EndUnit();
+        } catch (const DatabaseError& e) {
+            if (e.LinkGone())
+                lostLink(first, settled);
+            session_.AbortUnitQuietly();
+            if (WriteConflict::Is(e) && attempt + 1 < WriteConflict::kAttempts) {
+                WriteConflict::Pause(attempt);
+                continue;
+            }
+            throw;
+        }
+        report(first, settled);
+        return settled;
+    }
+}
+
+std::size_t BatchTransfer::insertAndReconcile(std::size_t first, std::size_t count) {
+    const std::vector<Row>& rows = *rows_;
+    isNew_.assign(count, 0);
+    std::unordered_set<std::string> fresh;
+    insert_.Clear();
+    Row sent;
+    std::size_t n = count;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t i = first + k;
+        isNew_[k] = !inCatalogue(codes_[i]) && fresh.insert(codes_[i]).second;
+        if (!isNew_[k])
+            continue;
+        // A new product with a price that is not a number fails at its insert, after its check
+        // and its "TENTANDO" line: the per-row way does exactly that.
+        if (!NumberText::isNumber(rows[i][Compra]) || !NumberText::isNumber(rows[i][Venda])) {
+            isNew_[k] = 0;
+            n = k;
             break;
         }
+        sent = rows[i];
+        sent[Cod] = codes_[i];
+        insert_.AddRow(sent.data());
     }
-    std::size_t reported = 0; // rows [0, reported) are done and reported
-    if (perRow > 0) {
-        prepareCatalogueSession();
-        queryExisting(perRow);
-        auto inCatalogue = [&](const std::string& code) {
-            return std::binary_search(existing_.begin(), existing_.end(), code);
-        };
-        std::unordered_set<std::string> fresh;
-        batchInsert_.Clear();
-        std::array<std::string, 9> sent;
-        for (std::size_t i = 0; i < perRow; ++i) {
-            isNew_[i] = !inCatalogue(codes_[i]) && fresh.insert(codes_[i]).second;
-            if (!isNew_[i])
-                continue;
-            // A new product with a price that is not a number fails at its insert, after its
-            // check and its "TENTANDO" line: the per-row way does exactly that.
-            if (!NumberText::isNumber(batch_[i][Compra]) ||
-                !NumberText::isNumber(batch_[i][Venda])) {
-                isNew_[i] = 0;
-                perRow = i;
-                break;
-            }
-            std::copy(batch_[i].begin(), batch_[i].end(), sent.begin());
-            sent[Cod] = codes_[i];
-            sent[8] = codes_[i];
-            batchInsert_.AddRow(sent.data());
-        }
+    if (insert_.Rows() == 0)
+        return n;
+    insert_.SetMaxBytes(session_.MaxStatementBytes());
+    std::uint64_t stored = 0;
+    try {
+        stored = insert_.Execute();
+    } catch (const DatabaseError& e) {
+        if (e.LinkGone())
+            lostLink(first, n);
+        if (WriteConflict::Is(e))
+            throw;
+        // Refused at one of its rows. No other writer can have added these codes since the
+        // check, so those now there are this insert's (none where the refusal undid the
+        // statement); the per-row way takes the first one missing and fails there as alone.
+        check(first, n);
+        for (std::size_t k = 0; k < n; ++k)
+            if (isNew_[k] && !inCatalogue(codes_[first + k]))
+                return k;
+        throw; // everything stored, yet refused: nothing to hand on
+    }
+    if (stored != insert_.Rows()) {
+        // Not what was sent, which the locks rule out: a row this program cannot account for
+        // is reported as existing, never as inserted.
+        std::fill(isNew_.begin(), isNew_.end(), 0);
+    }
+    return n;
+}
 
-        std::uint64_t stored = 0;
-        bool refused = false;
-        prepareCatalogueSession(); // again, should the check have needed a new link
-        try {
-            stored = batchInsert_.Execute();
-        } catch (const DatabaseError&) {
-            if (!c_.dbPlimsa.LinkAlive()) {
-                // The link is gone with the insert's answer: nothing of it is confirmed. Report
-                // up to the first new product, whose insert is the one that failed, then fail.
-                std::size_t i = 0;
-                for (; i < perRow && !isNew_[i]; ++i)
-                    reportRow(batch_[i], true);
-                if (i < perRow) {
-                    line_.assign("Produto ").append(batch_[i][Nome]).append(" TENTANDO");
-                    view_.LogLine(line_);
-                    view_.PendingStatement(DisplayInsert(batch_[i]));
-                }
-                throw;
-            }
-            refused = true;
-        }
-        if (refused) {
-            // The stored rows are a leading part of the new products. Report those, and let the
-            // per-row way take the rest from the first one not stored, so the refusal comes
-            // from the same statement at the same row as alone.
-            queryExisting(perRow);
-            std::size_t i = 0;
-            for (; i < perRow; ++i)
-                if (isNew_[i] && !inCatalogue(codes_[i]))
-                    break;
-            perRow = i;
-        } else if (stored != batchInsert_.Rows()) {
-            // Another client added some of these codes after the check: those rows were left
-            // out. A row counts as this program's only where the stored name is this row's and
-            // the count of such rows matches what the server inserted; otherwise it is reported
-            // as existing, so the inserted count never counts an insert that is not ours.
-            queryExisting(perRow, true);
-            std::vector<std::size_t> ours;
-            for (std::size_t i = 0; i < perRow; ++i)
-                if (isNew_[i] && std::binary_search(existing_.begin(), existing_.end(),
-                                                    codes_[i] + "\t" + batch_[i][Nome]))
-                    ours.push_back(i);
-            for (std::size_t i = 0; i < perRow; ++i)
-                if (isNew_[i] &&
-                    (ours.size() != stored || !std::binary_search(ours.begin(), ours.end(), i)))
-                    isNew_[i] = 0;
-        }
-        for (; reported < perRow; ++reported)
-            reportRow(batch_[reported], !isNew_[reported]);
+void BatchTransfer::lostLink(std::size_t first, std::size_t count) {
+    // The link is gone with the insert's or the commit's answer: nothing of it is confirmed.
+    // Report up to the first new product, whose insert is the one in doubt, then fail.
+    session_.AbortUnitQuietly();
+    std::size_t k = 0;
+    for (; k < count && !isNew_[k]; ++k)
+        report_.Whole((*rows_)[first + k], true);
+    if (k < count) {
+        report_.Trying((*rows_)[first + k]);
+        report_.Pending((*rows_)[first + k]);
     }
-    for (std::size_t i = reported; i < n; ++i) {
-        if (i > reported)
-            stopPoint();
-        transferRow(batch_[i]);
-    }
+    throw;
+}
+
+void BatchTransfer::report(std::size_t first, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k)
+        report_.Whole((*rows_)[first + k], !isNew_[k]);
 }

@@ -1,6 +1,7 @@
-// The product code rule: a code is accepted exactly when it is a whole number in the signed
-// 64-bit range; it comes out as the catalogue stores it (no sign for zero, no leading zeros), with
-// the same value, and normalising that again changes nothing.
+// The product code rule: a code is accepted exactly when it is a whole number of at most 65
+// digits (the widest whole number a catalogue column holds, DECIMAL(65,0)); it comes out as the
+// catalogue stores it (no sign for zero, no leading zeros), with the same value, and normalising
+// that again changes nothing.
 
 #include "FuzzCheck.h"
 #include "NumberModel.h"
@@ -11,37 +12,13 @@
 
 namespace {
 
-// The code's value when it fits 64 bits signed, worked out with 128-bit arithmetic.
-std::optional<__int128> wholeValue(const fuzz::Exact& x) {
+// The code as its plain digits, when it is whole and has at most 65 of them.
+std::optional<std::string> wholeValue(const fuzz::Exact& x) {
     if (x.zero())
-        return 0;
-    if (x.exponent < 0 || x.magnitude() > 20)
-        return std::nullopt;
-    __int128 v = 0;
-    for (char c : x.digits)
-        v = v * 10 + (c - '0');
-    for (long long i = 0; i < x.exponent; ++i)
-        v *= 10;
-    if (x.negative)
-        v = -v;
-    const __int128 low = -(static_cast<__int128>(1) << 63);
-    const __int128 high = (static_cast<__int128>(1) << 63) - 1;
-    if (v < low || v > high)
-        return std::nullopt;
-    return v;
-}
-
-std::string decimalText(__int128 v) {
-    if (v == 0)
         return "0";
-    const bool negative = v < 0;
-    std::string s;
-    while (v != 0) {
-        const int d = static_cast<int>(v % 10);
-        s.insert(s.begin(), static_cast<char>('0' + (d < 0 ? -d : d)));
-        v /= 10;
-    }
-    return negative ? "-" + s : s;
+    if (x.exponent < 0 || x.magnitude() > 65)
+        return std::nullopt;
+    return (x.negative ? "-" : "") + x.digits + std::string(static_cast<size_t>(x.exponent), '0');
 }
 
 } // namespace
@@ -49,7 +26,7 @@ std::string decimalText(__int128 v) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const std::optional<fuzz::Exact> model = fuzz::exactValue(text);
-    const std::optional<__int128> value = model ? wholeValue(*model) : std::nullopt;
+    const std::optional<std::string> value = model ? wholeValue(*model) : std::nullopt;
 
     std::string code = "left over from before";
     try {
@@ -71,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     FUZZ_CHECK(value.has_value(), text, code);
-    FUZZ_CHECK(code == decimalText(*value), text, code);
+    FUZZ_CHECK(code == *value, text, code);
     std::string again;
     NumberText::toProductCode(code, again);
     FUZZ_CHECK(again == code, text, again);

@@ -1,0 +1,65 @@
+#pragma once
+// The batched transfer: staged rows a batch at a time, in its phases: the codes as the catalogue
+// stores them; one check of all of them, which locks them against other writers until the batch
+// ends (a transaction's locks, or a table lock where cadprod has no transactions); one plain
+// insert of the new products and the reconciling of what it stored; then the commit and each
+// row's report. So every row reported "Cadastrado" is one this program stored, and no code is
+// stored twice. What the operator and the catalogue see is what the row-by-row transfer gives: a
+// row that would fail (a code or price that is not a number, an insert the server refuses) is
+// handed to it, so it fails with the same error at the same step. One thread at a time.
+
+#include "engine/ProductRow.h"
+#include "platform/TmySQLBatch.h"
+#include "platform/TmySQLQuery.h"
+
+#include <string>
+#include <vector>
+
+class CatalogueSession;
+class Connections;
+class RowReport;
+class RowTransfer;
+class StopPoint;
+
+class BatchTransfer final {
+public:
+    BatchTransfer(Connections& c, CatalogueSession& session, RowReport& report, RowTransfer& perRow,
+                  const StopPoint& stop);
+
+    // Rows per batch, at most.
+    void SetWidth(std::size_t rows) { width_ = rows; }
+    // The first `n` of `rows` (n <= width).
+    void Transfer(const std::vector<ProductRow::Row>& rows, std::size_t n);
+
+private:
+    // Phase 1: codes_ of rows [first, n); returns the end of the run of rows from `first` whose
+    // code the batch can send.
+    std::size_t codes(std::size_t first, std::size_t n);
+    // The rows [first, first + count) as one unit of work; returns how many lead rows it settled
+    // and reported (the next one goes the per-row way).
+    std::size_t batch(std::size_t first, std::size_t count);
+    // Phase 2: which of the codes of rows [first, first + count) the catalogue holds.
+    void check(std::size_t first, std::size_t count);
+    bool inCatalogue(const std::string& code) const;
+    // Phase 3: the insert of the new products among the rows; returns how many lead rows are
+    // settled. Throws on a lost link (with the rows up to the lost insert reported).
+    std::size_t insertAndReconcile(std::size_t first, std::size_t count);
+    [[noreturn]] void lostLink(std::size_t first, std::size_t count);
+    // Phase 4: reports rows [first, first + count), as the row-by-row transfer would have.
+    void report(std::size_t first, std::size_t count);
+    // The check's width: a batch's codes, as many as one statement to this server carries.
+    std::size_t checkWidth() const;
+
+    Connections& c_;
+    CatalogueSession& session_;
+    RowReport& report_;
+    RowTransfer& perRow_;
+    const StopPoint& stop_;
+    std::size_t width_ = 1;
+    const std::vector<ProductRow::Row>* rows_ = nullptr;
+    std::vector<std::string> codes_;    // the rows' codes, whole numbers in plain digits
+    std::vector<char> isNew_;           // per row of the unit: stored by its insert
+    std::vector<std::string> existing_; // sorted codes the check found
+    TmySQLBatch insert_;
+    TmySQLQuery query_;
+};

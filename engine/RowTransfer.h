@@ -1,0 +1,32 @@
+#pragma once
+// The row-by-row transfer: for one staged row, the check of its code on qryVerifica, then for
+// a new product the insert on qryInsert, reporting as it goes. The insert adds the row only
+// where its code is still missing, so a code another writer added after the check makes the
+// row "Já existia", never a second copy or a duplicate-key error. Each statement is prepared
+// once per link and re-executed. One thread at a time.
+
+#include "engine/ProductRow.h"
+
+#include <string>
+
+class CatalogueSession;
+class Connections;
+class RowReport;
+
+class RowTransfer final {
+public:
+    RowTransfer(Connections& c, CatalogueSession& session, RowReport& report)
+        : c_(c), session_(session), report_(report) {}
+
+    // One row: an error ends it at the step that failed, with the row reported up to there.
+    void Transfer(const ProductRow::Row& v);
+
+private:
+    // Sends the insert; true when it stored the row.
+    bool insert();
+
+    Connections& c_;
+    CatalogueSession& session_;
+    RowReport& report_;
+    std::string code_;
+};

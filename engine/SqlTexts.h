@@ -1,0 +1,73 @@
+#pragma once
+// Every SQL text the engine sends, to the staging server and to the catalogue, in one place.
+// Table names are the program's own fixed names; values always travel as bound parameters.
+
+#include <cstddef>
+#include <string>
+
+namespace SqlTexts {
+
+// Staging server.
+inline std::string DropStaged(const std::string& table) {
+    // "if exists": a staging server that lost a table (a run that ended while staging, a fresh
+    // server) must not stop every later run at this drop.
+    return "drop table if exists " + table;
+}
+inline std::string FlushTable(const std::string& table) {
+    return "flush tables " + table;
+}
+inline std::string RenameTable(const std::string& from, const std::string& to) {
+    return "alter table " + from + " rename " + to;
+}
+inline std::string SelectStaged(const std::string& table) {
+    return "select * from " + table;
+}
+// The staging server's named lock of a run: taken without waiting, released at its end.
+inline std::string GetLock(const std::string& name) {
+    return "select get_lock('" + name + "', 0)";
+}
+inline std::string ReleaseLock(const std::string& name) {
+    return "select release_lock('" + name + "')";
+}
+
+// Catalogue: the per-row check and insert. The insert adds the row only where its code is
+// still missing (its ninth value is the code again), so a code another writer added after the
+// check is never added twice; its values go straight into the columns, as a plain insert's do.
+inline const std::string kVerifica = "select * from cadprod where codprod = ?";
+inline const std::string kInsertColumns =
+    "insert into cadprod (codprod, descricao, descrresumida, und, pcompra, punit, "
+    "nomenclaturamercosul, referencia) ";
+// The insert as the operator knows it (shown in the pending-statement box), and the batch's.
+inline const std::string kInsert = kInsertColumns + "values (?, ?, ?, ?, ?, ?, ?, ?)";
+inline const std::string kInsertIfMissing =
+    kInsertColumns + "select ?, ?, ?, ?, ?, ?, ?, ? from dual "
+                     "where not exists (select 1 from cadprod where codprod = ?)";
+
+// Catalogue: the batch's check of its codes (one placeholder per code). It locks what it reads
+// (the codes found, and the gaps where those missing would go) until the batch ends.
+inline std::string BatchVerifica(std::size_t codes) {
+    std::string text = "select codprod from cadprod where codprod in (";
+    for (std::size_t i = 0; i < codes; ++i)
+        text += i ? ", ?" : "?";
+    return text + ") for update";
+}
+inline const std::string kLockCatalogue = "lock tables cadprod write";
+inline const std::string kUnlockTables = "unlock tables";
+inline const std::string kCommit = "commit";
+inline const std::string kRollback = "rollback";
+
+// Catalogue session: its mode, packet limit, isolation, autocommit, and whether cadprod's
+// engine has transactions.
+inline const std::string kSessionState =
+    "select @@session.sql_mode, @@session.max_allowed_packet, @@session.tx_isolation, "
+    "@@session.autocommit, (select e.transactions from information_schema.tables t "
+    "join information_schema.engines e on e.engine = t.engine "
+    "where t.table_schema = database() and t.table_name = 'cadprod')";
+inline const std::string kAddStrictAllTables =
+    "set session sql_mode = concat_ws(',', nullif(@@session.sql_mode, ''), 'STRICT_ALL_TABLES')";
+inline const std::string kRepeatableRead =
+    "set session transaction isolation level repeatable read";
+inline const std::string kAutocommitOn = "set autocommit = 1";
+inline const std::string kAutocommitOff = "set autocommit = 0";
+
+} // namespace SqlTexts

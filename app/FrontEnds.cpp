@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,18 +50,32 @@ void writeError(const Output& output, const std::string& text) {
     std::fflush(output.err);
 }
 
-ImportRunner::ErrorSink errorSink(const Output& output) {
-    return [output](const ErrorText::Described& e) { writeError(output, e.text); };
-}
+// Writes each failed run's error as the error box would show it; `onEnd` then sees the status.
+class ErrorWriter final : public RunListener {
+public:
+    ErrorWriter(const Output& output, std::function<void(const RunStatus&)> onEnd = {})
+        : output_(output), onEnd_(std::move(onEnd)) {}
 
-int statusOf(ImportRunner::Outcome outcome) {
+    void RunEnded(const RunStatus& status) override {
+        if (status.lastError)
+            writeError(output_, status.lastError->text);
+        if (onEnd_)
+            onEnd_(status);
+    }
+
+private:
+    Output output_;
+    std::function<void(const RunStatus&)> onEnd_;
+};
+
+int statusOf(RunOutcome outcome) {
     switch (outcome) {
-    case ImportRunner::Outcome::Completed:
+    case RunOutcome::Completed:
         return kCompleted;
-    case ImportRunner::Outcome::ConfigurationError:
+    case RunOutcome::ConfigurationError:
         return kConfiguration;
-    case ImportRunner::Outcome::Failed:
-    case ImportRunner::Outcome::Stopped:
+    case RunOutcome::Failed:
+    case RunOutcome::Stopped:
         break;
     }
     return kFailed;
@@ -102,8 +117,8 @@ int window(int argc, char** argv) {
     // Esconder hides the only window; the program must go on until that window is closed.
     QApplication::setQuitOnLastWindowClosed(false);
     ErrorReporter reporter(AppTitle(QString::fromLocal8Bit(argv[0])));
-    const std::unique_ptr<TForm1> form = StartWindow(Config::Load(Config::DefaultPath()), reporter);
-    form->show();
+    const Window program = StartWindow(Config::Load(Config::DefaultPath()), reporter);
+    program.form->show();
     return app.exec();
 }
 
@@ -115,7 +130,7 @@ void ignoreBrokenPipes() {
 
 } // namespace
 
-std::unique_ptr<TForm1> StartWindow(const Config& config, ErrorReporter& reporter) {
+Window StartWindow(const Config& config, ErrorReporter& reporter) {
     std::string problem;
     reporter.Guard([&] {
         try {
@@ -125,23 +140,23 @@ std::unique_ptr<TForm1> StartWindow(const Config& config, ErrorReporter& reporte
             throw;
         }
     });
-    const ImportRunner::Options runner = ImportRunner::FromConfig(config);
+    ImportRunner::Options runner = ImportRunner::FromConfig(config);
     TForm1Options options;
-    options.drives = runner.drives;
     options.maxLogLines = config.MaxLogLines;
-    options.batchRows = runner.batchRows;
-    options.configure = runner.configure;
     if (!problem.empty()) {
         // The file's error is final: no connection opens with other settings than the file's,
         // and every attempt (Importar, the schedule, Conectar) says the same error again.
-        options.configure = [problem](Connections& c) {
+        runner.configure = [problem](Connections& c) {
             auto refuse = [problem]() -> std::string { throw ConfigError(problem); };
             c.dbKarvon.SetPasswordSource(refuse);
             c.dbPlimsa.SetPasswordSource(refuse);
         };
         options.openStagingAtCreate = false;
     }
-    return std::make_unique<TForm1>(std::move(options), reporter);
+    Window program;
+    program.runner = std::make_unique<ImportRunner>(std::move(runner));
+    program.form = std::make_unique<TForm1>(*program.runner, reporter, options);
+    return program;
 }
 
 int Once(ImportRunner::Options options, const Output& output) {
@@ -149,14 +164,18 @@ int Once(ImportRunner::Options options, const Output& output) {
     ignoreBrokenPipes();
     coreApplication();
     StreamView view(output.out);
-    ImportRunner runner(std::move(options), view, errorSink(output));
+    ErrorWriter errors(output);
+    ImportRunner runner(std::move(options));
     runner.Schedule()->stop(); // one run, no schedule
+    runner.AddListener(view);
+    runner.AddListener(errors);
     stopSignals.Watch([&runner] { runner.RequestStop(); });
-    int status = statusOf(runner.RunImport());
+    runner.Start();
+    runner.WaitForRun();
     stopSignals.Stop();
-    runner.Components().dbPlimsa.Close();
-    runner.Components().dbKarvon.Close();
-    if (status == kCompleted && runner.Engine().LastRunFoundLockHeld())
+    runner.CloseConnections();
+    int status = statusOf(runner.Status().lastOutcome.value_or(RunOutcome::Completed));
+    if (status == kCompleted && runner.Status().lockHeld)
         status = kBusy;
     // A run whose record was lost must not pass for a good one.
     if (!view.WriteProblem().empty()) {
@@ -173,7 +192,7 @@ int Service(ImportRunner::Options options, const Output& output) {
     ignoreBrokenPipes();
     QCoreApplication& app = coreApplication();
     StreamView view(output.out);
-    ImportRunner runner(std::move(options), view, errorSink(output));
+    ImportRunner runner(std::move(options));
     std::optional<int> exitStatus;
     auto finish = [&](int status) {
         if (exitStatus)
@@ -181,24 +200,28 @@ int Service(ImportRunner::Options options, const Output& output) {
         exitStatus = status;
         app.exit(status);
     };
-    QObject::connect(runner.Schedule(), &QTimer::timeout, &runner, [&] {
-        if (runner.StopRequested())
-            return;
-        const ImportRunner::Outcome outcome = runner.RunImport();
+    // The schedule's ticks start the runs; a failed run is written and the service goes on.
+    ErrorWriter errors(output, [&](const RunStatus& status) {
         // Asked to stop during this run: its outcome is the program's.
         if (runner.StopRequested())
-            finish(outcome == ImportRunner::Outcome::Completed ? kCompleted : kFailed);
+            finish(status.lastOutcome == RunOutcome::Completed ? kCompleted : kFailed);
     });
+    runner.AddListener(view);
+    runner.AddListener(errors);
     stopSignals.Watch([&] {
         runner.RequestStop();
-        // Handled in the main thread once any run in progress has returned.
+        // In the main thread; a run in progress ends first and decides the status.
         QMetaObject::invokeMethod(
-            &runner, [&] { finish(kCompleted); }, Qt::QueuedConnection);
+            &runner,
+            [&] {
+                if (!runner.Running())
+                    finish(kCompleted);
+            },
+            Qt::QueuedConnection);
     });
     app.exec();
     stopSignals.Stop();
-    runner.Components().dbPlimsa.Close();
-    runner.Components().dbKarvon.Close();
+    runner.CloseConnections();
     return exitStatus.value_or(kCompleted);
 }
 

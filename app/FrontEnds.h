@@ -1,8 +1,8 @@
 #pragma once
 // The three ways to run importador, each a thin front end over one ImportRunner that differs
-// only in where log lines and errors go: the window (boxes), --once and --service (standard
-// output and standard error). A fourth front end builds an ImportRunner with its own run view
-// and error sink and decides what starts a run.
+// only in its listeners (where log lines, progress and errors go) and in what starts a run: the
+// window (boxes), --once and --service (standard output and standard error). A fourth front end
+// builds an ImportRunner, adds its own RunListener and decides what starts a run.
 
 #include "runner/ImportRunner.h"
 
@@ -26,9 +26,15 @@ struct Output {
 // kBusy: --once found another run holding the staging server and started nothing.
 enum Status { kCompleted = 0, kFailed = 1, kConfiguration = 2, kBusy = 3 };
 
+// The window's program: the runner and the window that draws it (the window goes first).
+struct Window {
+    std::unique_ptr<ImportRunner> runner;
+    std::unique_ptr<TForm1> form;
+};
+
 // The window as the program starts it: the configuration's start-up check (its error in a box),
-// then the window, whose creation connects the staging server.
-std::unique_ptr<TForm1> StartWindow(const Config& config, ErrorReporter& reporter);
+// the runner, then the window, whose creation connects the staging server.
+Window StartWindow(const Config& config, ErrorReporter& reporter);
 
 // One run now; returns 0 when it logged its totals, 1 when it ended with an error or was
 // stopped or its log lines could not be written, 2 for a configuration error, 3 when another

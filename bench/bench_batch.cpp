@@ -13,6 +13,7 @@
 //                                    batched floor always runs, the per-row one with "per-row")
 
 #include "BenchSupport.h"
+#include "BenchWindow.h"
 #include "DelayProxy.h"
 #include "RawTransfer.h"
 #include "TestCertificates.h"
@@ -22,6 +23,7 @@
 #include "ui/uPrincipal.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <mariadb/mysql.h>
 
@@ -33,6 +35,7 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -150,12 +153,11 @@ int main(int argc, char** argv) {
                 e.TransferTable(prefix + std::to_string(n));
         };
         auto window = [&](int batchRows) {
-            TForm1Options o;
+            ImportRunner::Options o;
             o.drives = w.drives;
-            o.intervalMs = 24 * 3600 * 1000;
             o.batchRows = batchRows;
             o.configure = configure;
-            return std::make_unique<TForm1>(std::move(o), reporter);
+            return std::make_unique<BenchWindow>(std::move(o), reporter);
         };
         RawTarget raw{w.staging->Port(), catalogPort, MariaDbInstance::kPassword, perRowTables};
         RawTarget rawBatched{w.staging->Port(), catalogPort, MariaDbInstance::kPassword,
@@ -173,22 +175,18 @@ int main(int argc, char** argv) {
             {"batched TransferTable, null view", true, [&] { transfer(null, batch, "produtos"); }});
         configs.push_back({"batched TransferTable, null view, TLS verified", true,
                            [&] { transfer(null, batch, "produtos", true); }});
-        std::vector<double> flushes; // the window's one flush of a pass's log into the memo
-        configs.push_back(
-            {"batched TransferTable, window", true, [&] {
-                 const auto f = window(batch);
-                 for (int n = 0; n < 7; ++n)
-                     f->Engine().TransferTable("produtos" + std::to_string(n));
-                 const auto t0 = std::chrono::steady_clock::now();
-                 f->FlushView();
-                 flushes.push_back(
-                     std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-             }});
-        configs.push_back({"batched ImportRun, window", true, [&] {
+        // The window's drawing during a pass, on the main thread while the run goes on.
+        std::vector<double> flushes;
+        configs.push_back({"batched TransferTable, window", true, [&] {
                                const auto f = window(batch);
-                               f->Engine().ImportRun();
-                               f->FlushView();
+                               f->Run([](ImportEngine& e) {
+                                   for (int n = 0; n < 7; ++n)
+                                       e.TransferTable("produtos" + std::to_string(n));
+                               });
+                               flushes.push_back(f->DrawSeconds());
                            }});
+        configs.push_back({"batched ImportRun, window", true,
+                           [&] { window(batch)->Run([](ImportEngine& e) { e.ImportRun(); }); }});
         // A whole run without a window: staging, then the seven transfers.
         auto run = [&](RunView& view) {
             Connections c;
@@ -199,9 +197,20 @@ int main(int argc, char** argv) {
         };
         configs.push_back({"batched ImportRun, null view", true, [&] { run(null); }});
         configs.push_back({"batched ImportRun, stream view to a file (--once)", true, [&] {
+                               // As --once runs it: the runner's thread, the stream a listener.
                                std::FILE* out = std::tmpfile();
                                StreamView view(out);
-                               run(view);
+                               ImportRunner::Options o;
+                               o.drives = w.drives;
+                               o.batchRows = batch;
+                               o.configure = configure;
+                               ImportRunner r(std::move(o));
+                               r.Schedule()->stop();
+                               r.AddListener(view);
+                               if (!r.Start([](ImportEngine& e) { e.ImportRun(); }))
+                                   throw std::runtime_error("a run is already going on");
+                               r.WaitForRun();
+                               r.RemoveListener(view);
                                std::fclose(out);
                            }});
         configs.push_back({"staging alone (drops, copies, renames)", true,
@@ -286,7 +295,8 @@ int main(int argc, char** argv) {
                         Median(cfg.cpu) * 1e6 / static_cast<double>(cfg.rows));
         }
         if (!flushes.empty())
-            std::printf("| %d ms | of which the window's flush of the log | %ld | %.2f | %.1f | | "
+            std::printf("| %d ms | of which the window's drawing, alongside the run | %ld | %.2f | "
+                        "%.1f | | "
                         "|\n",
                         rtt, 7L * rows, Median(flushes), Median(flushes) * 1e6 / (7.0 * rows));
         if (!tlsRatios.empty())

@@ -10,6 +10,7 @@
 // Usage: bench_import [--rows N] [--rounds R] [--memory-runs M]
 
 #include "BenchSupport.h"
+#include "BenchWindow.h"
 #include "ProcStatus.h"
 #include "RawTransfer.h"
 #include "TestWorld.h"
@@ -38,13 +39,12 @@
 
 namespace {
 
-// A window on `w` whose schedule never fires during the benchmark.
-std::unique_ptr<TForm1> MakeForm(TestWorld& w, ErrorReporter& reporter) {
-    TForm1Options o;
+// The window on `w`, its schedule stopped.
+std::unique_ptr<BenchWindow> MakeForm(TestWorld& w, ErrorReporter& reporter) {
+    ImportRunner::Options o;
     o.drives = w.drives;
-    o.intervalMs = 24 * 3600 * 1000;
     o.configure = [&w](Connections& c) { w.Configure(c); };
-    return std::make_unique<TForm1>(std::move(o), reporter);
+    return std::make_unique<BenchWindow>(std::move(o), reporter);
 }
 
 struct BenchConfig {
@@ -99,20 +99,17 @@ int main(int argc, char** argv) {
         for (int n = 0; n < 7; ++n)
             e.TransferTable("produtos" + std::to_string(n));
     });
-    std::unique_ptr<TForm1> form;
-    std::vector<double> flushSeconds; // the window's one flush at the end of a pass
+    std::unique_ptr<BenchWindow> form;
+    std::vector<double> drawSeconds; // the window's drawing during a pass, on the main thread
     configs.emplace_back("TransferTable, window", [&] {
-        for (int n = 0; n < 7; ++n)
-            form->Engine().TransferTable("produtos" + std::to_string(n));
-        const auto f0 = std::chrono::steady_clock::now();
-        form->FlushView();
-        flushSeconds.push_back(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - f0).count());
+        form->Run([](ImportEngine& e) {
+            for (int n = 0; n < 7; ++n)
+                e.TransferTable("produtos" + std::to_string(n));
+        });
+        drawSeconds.push_back(form->DrawSeconds());
     });
-    configs.emplace_back("ImportRun, window", [&] {
-        form->Engine().ImportRun();
-        form->FlushView();
-    });
+    configs.emplace_back("ImportRun, window",
+                         [&] { form->Run([](ImportEngine& e) { e.ImportRun(); }); });
 
     for (int round = 0; round < rounds; ++round) {
         double floorSeconds = 0;
@@ -157,8 +154,9 @@ int main(int argc, char** argv) {
                     s * 1e6 / totalRows, Median(cfg.ratios), cpu, cpu - floorCpu,
                     cfg.peakKb / 1024.0);
     }
-    std::printf("\nThe window's flush of a whole pass's log: median %.3f s\n",
-                Median(flushSeconds));
+    std::printf("\nThe window's drawing of a whole pass's log, on the main thread while the run "
+                "goes on: median %.3f s\n",
+                Median(drawSeconds));
     std::printf("\nEvery configuration left: %s\n", configs[0].result.c_str());
 
     // Memory over many runs: a whole ImportRun with the window, as the program does all day.
@@ -166,13 +164,11 @@ int main(int argc, char** argv) {
         TestWorld small;
         small.MakeSources(SampleSources(memoryRows));
         const auto form = MakeForm(small, reporter);
-        TForm1& f = *form;
         ResetPeak();
         long peak5 = 0;
         std::string trail;
         for (int i = 1; i <= memoryRuns; ++i) {
-            f.Engine().ImportRun();
-            f.FlushView();
+            form->Run([](ImportEngine& e) { e.ImportRun(); });
             QApplication::processEvents();
             if (i == 5)
                 peak5 = ProcStatusKb("VmHWM");
@@ -187,7 +183,7 @@ int main(int argc, char** argv) {
                     "RSS now %.1f MiB, log %d lines\n",
                     memoryRows, 100000, peak5 / 1024.0, memoryRuns, peakN / 1024.0,
                     100.0 * (peakN - peak5) / peak5, ProcStatusKb("VmRSS") / 1024.0,
-                    f.Memo1->document()->blockCount());
+                    form->Form().Memo1->document()->blockCount());
         std::printf("%s", trail.c_str());
     }
     return 0;

@@ -2,7 +2,6 @@
 
 #include "platform/ConfigError.h"
 
-#include <QDir>
 #include <QSettings>
 
 #include <algorithm>
@@ -30,15 +29,55 @@ std::string trimmed(const std::string& s) {
     return s.substr(b, s.find_last_not_of(" \t") - b + 1);
 }
 
+// QDir::cleanPath on bytes ("/a//b/./c/../" -> "/a/b"): a folder's name on this system is bytes,
+// not always UTF-8, and a round trip through QString would change the ones that are not.
+std::string cleanPath(const std::string& path) {
+    const bool absolute = !path.empty() && path[0] == '/';
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i <= path.size();) {
+        const std::size_t end = std::min(path.find('/', i), path.size());
+        const std::string part = path.substr(i, end - i);
+        i = end + 1;
+        if (part.empty() || part == ".")
+            continue;
+        if (part == ".." && !parts.empty() && parts.back() != "..")
+            parts.pop_back();
+        else if (part != ".." || !absolute) // above the root is the root
+            parts.push_back(part);
+    }
+    std::string out = absolute ? "/" : "";
+    for (std::size_t k = 0; k < parts.size(); ++k)
+        out += (k ? "/" : "") + parts[k];
+    return out.empty() && !path.empty() ? "." : out;
+}
+
 struct Entry {
     std::string value;
     std::string problem; // why the value as written cannot be used
 };
 
+// Text of the file as a message shows it: a control character (a NUL, an escape) as \xNN, so
+// the message is neither cut short nor able to drive the operator's terminal.
+std::string shown(const std::string& s) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f)
+            out.append("\\x").append(1, hex[u >> 4]).append(1, hex[u & 15]);
+        else
+            out += c;
+    }
+    return out;
+}
+
 // "[section] key in <file>", as every message about a value names it.
+std::string where(const std::string& section, const std::string& key, const std::string& path) {
+    return "[" + shown(section) + "] " + shown(key) + " in " + path;
+}
 std::string where(const std::string& sectionKey, const std::string& path) {
     const auto slash = sectionKey.find('/');
-    return "[" + sectionKey.substr(0, slash) + "] " + sectionKey.substr(slash + 1) + " in " + path;
+    return where(sectionKey.substr(0, slash), sectionKey.substr(slash + 1), path);
 }
 
 // Every key the program reads, by section; a drive's key is any single letter.
@@ -106,11 +145,11 @@ std::map<std::string, Entry> parseIni(std::string text, const std::string& path,
             section = lower(trimmed(t.substr(1, close - 1)));
             skipSection = true;
             if (!knownSection(section))
-                problems.push_back("Unknown section [" + section + "] in " + path +
+                problems.push_back("Unknown section [" + shown(section) + "] in " + path +
                                    ": the sections are [staging], [catalog], [import], [log] "
                                    "and [drives]");
             else if (!sections.insert(section).second)
-                problems.push_back("The section [" + section + "] appears twice in " + path +
+                problems.push_back("The section [" + shown(section) + "] appears twice in " + path +
                                    ": put all its keys under one");
             else
                 skipSection = false;
@@ -124,7 +163,7 @@ std::map<std::string, Entry> parseIni(std::string text, const std::string& path,
         }
         const std::string name = lower(trimmed(line.substr(0, eq)));
         if (section.empty() && !skipSection) {
-            problems.push_back("The key " + name + " in " + path +
+            problems.push_back("The key " + shown(name) + " in " + path +
                                " stands before any section: put it under its section");
             continue;
         }
@@ -132,14 +171,14 @@ std::map<std::string, Entry> parseIni(std::string text, const std::string& path,
             continue;
         const std::string key = section + "/" + name;
         if (!knownKey(section, name)) {
-            problems.push_back("Unknown key " + name + " in the section [" + section + "] of " +
-                               path +
+            problems.push_back("Unknown key " + shown(name) + " in the section [" + shown(section) +
+                               "] of " + path +
                                (section == "drives" ? ": a drive is one letter, as C=/srv/c" : ""));
             continue;
         }
         if (out.count(key)) {
-            problems.push_back("The key " + name + " is given twice in the section [" + section +
-                               "] of " + path + ": keep one");
+            problems.push_back("The key " + shown(name) + " is given twice in the section [" +
+                               shown(section) + "] of " + path + ": keep one");
             continue;
         }
         std::string value = line.substr(eq + 1);
@@ -148,12 +187,12 @@ std::map<std::string, Entry> parseIni(std::string text, const std::string& path,
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
             value = value.substr(1, value.size() - 2);
         } else if (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
-            e.problem = "The value of " + where(key, path) +
+            e.problem = "The value of " + where(section, name, path) +
                         " ends with a space or tab: remove it, or put the value in double "
                         "quotes to keep it";
         }
         if (value.find('\0') != std::string::npos)
-            e.problem = "The value of " + where(key, path) +
+            e.problem = "The value of " + where(section, name, path) +
                         " holds a NUL character, which no value can hold: write it again";
         e.value = std::move(value);
         out[key] = std::move(e);
@@ -226,7 +265,7 @@ void readTls(const std::map<std::string, Entry>& ini, const std::string& path,
         if (m == modes.end())
             problems.push_back("The value of " + where("catalog/tls", path) +
                                " must be off, preferred, required or verify, not '" +
-                               it->second.value + "'");
+                               shown(it->second.value) + "'");
         else
             tls.mode = m->second;
     }
@@ -244,7 +283,7 @@ void readTls(const std::map<std::string, Entry>& ini, const std::string& path,
         struct stat st {};
         if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             const std::string why = fd < 0 ? std::strerror(errno) : "not a regular file";
-            problems.push_back("The file " + file + " named by " + where(key, path) +
+            problems.push_back("The file " + shown(file) + " named by " + where(key, path) +
                                " cannot be read: " + why);
         }
         if (fd >= 0)
@@ -338,7 +377,7 @@ Config Config::Load(const std::string& path, const std::string& credentialsDir) 
         if (key.size() == 8 && key.compare(0, 7, "drives/") == 0 &&
             std::isalpha(static_cast<unsigned char>(key[7])))
             drives[static_cast<char>(std::toupper(static_cast<unsigned char>(key[7])))] =
-                QDir::cleanPath(QString::fromStdString(e.value)).toStdString();
+                cleanPath(e.value);
     }
     c.Drives = DriveMap(std::move(drives), path);
 
@@ -358,7 +397,7 @@ Config Config::Load(const std::string& path, const std::string& credentialsDir) 
         else
             c.valueProblems_.push_back("The value of " + where(key, path) +
                                        " must be a whole number from " + std::to_string(low) +
-                                       " to " + std::to_string(high) + ", not '" + v + "'");
+                                       " to " + std::to_string(high) + ", not '" + shown(v) + "'");
     };
     wholeNumber("log/max_lines", 1, kMaxLogLinesLimit, c.MaxLogLines);
     wholeNumber("import/batch_rows", 1, kMaxBatchRows, c.BatchRows);
@@ -381,7 +420,7 @@ std::vector<std::string> Config::Problems() const {
         const std::string dir = Drives.resolve(std::string(1, drive) + ":");
         struct stat st {};
         if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            problems.push_back(std::string("Drive ") + drive + ": is mapped to " + dir +
+            problems.push_back(std::string("Drive ") + drive + ": is mapped to " + shown(dir) +
                                ", which is not a folder: correct " + drive +
                                "= in the [drives] section of " + path_);
     }

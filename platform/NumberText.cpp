@@ -23,6 +23,21 @@ struct Parsed {
     long long exponent = 0;
 };
 
+// The text as an error quotes it: a control character (a line break, a NUL) written as \xNN,
+// so the message stays one whole line and still shows what the value held.
+std::string quoted(std::string_view text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out = "'";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f)
+            out.append("\\x").append(1, hex[u >> 4]).append(1, hex[u & 15]);
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
 std::string_view trim(std::string_view s) {
     while (!s.empty() && isSpace(s.front()))
         s.remove_prefix(1);
@@ -95,7 +110,7 @@ void toDecimal(std::string_view text, std::string& out) {
     }
     Parsed p;
     if (!parse(text, p))
-        throw DatabaseError("'" + std::string(text) + "' is not a valid number",
+        throw DatabaseError(quoted(text) + " is not a valid number",
                             DatabaseError::Cause::BadValue);
     // Significant digits only: leading zeros go, trailing zeros move into the exponent.
     std::string digits = p.intDigits + p.fracDigits;
@@ -114,8 +129,7 @@ void toDecimal(std::string_view text, std::string& out) {
     // hold it; below a thousand places any column rounds it to zero, as "0" does.
     const long long magnitude = static_cast<long long>(digits.size()) + exponent;
     if (magnitude > 1000)
-        throw DatabaseError("'" + std::string(text) + "' is out of range",
-                            DatabaseError::Cause::BadValue);
+        throw DatabaseError(quoted(text) + " is out of range", DatabaseError::Cause::BadValue);
     if (magnitude < -1000) {
         out = "0";
         return;
@@ -144,11 +158,18 @@ constexpr std::size_t kMaxCodeDigits = 65;
 
 void toProductCode(std::string_view text, std::string& out) {
     toDecimal(text, out);
+    // toDecimal writes a value below 1E-1000 as "0": still a fraction, not the code 0.
+    if (out == "0") {
+        Parsed p;
+        parse(text, p);
+        if ((p.intDigits + p.fracDigits).find_first_not_of('0') != std::string::npos)
+            throw DatabaseError(quoted(text) + " is not a whole number: a product code must be one",
+                                DatabaseError::Cause::BadValue);
+    }
     const auto point = out.find('.');
     if (point != std::string::npos) {
         if (out.find_first_not_of('0', point + 1) != std::string::npos)
-            throw DatabaseError("'" + std::string(text) +
-                                    "' is not a whole number: a product code must be one",
+            throw DatabaseError(quoted(text) + " is not a whole number: a product code must be one",
                                 DatabaseError::Cause::BadValue);
         out.erase(point);
     }
@@ -163,7 +184,7 @@ void toProductCode(std::string_view text, std::string& out) {
     // The widest whole number a catalogue column holds (DECIMAL(65,0)); within that the server
     // compares codes exactly and, being strict, refuses one its column cannot hold.
     if (out.size() - start > kMaxCodeDigits)
-        throw DatabaseError("'" + std::string(text) + "' is out of range for a product code",
+        throw DatabaseError(quoted(text) + " is out of range for a product code",
                             DatabaseError::Cause::BadValue);
 }
 

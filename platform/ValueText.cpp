@@ -140,12 +140,16 @@ void render(enum_field_types type, const char* data, unsigned long length, std::
         if ((type == MYSQL_TYPE_NEWDECIMAL || type == MYSQL_TYPE_DECIMAL) &&
             decimalFastPath(data, length, out))
             return;
-        // The text form is at most a few dozen characters; copy it so strtod stops at its end.
+        // Copied so strtod stops at its end: on the stack for the few dozen characters a server
+        // sends, whole on the heap for anything longer (never cut, which would change the value).
         char buf[128];
-        const size_t n = length < sizeof buf - 1 ? length : sizeof buf - 1;
-        std::memcpy(buf, data, n);
-        buf[n] = '\0';
-        out = formatFloat(std::strtod(buf, nullptr));
+        if (length < sizeof buf) {
+            std::memcpy(buf, data, length);
+            buf[length] = '\0';
+            out = formatFloat(std::strtod(buf, nullptr));
+        } else {
+            out = formatFloat(std::strtod(std::string(data, length).c_str(), nullptr));
+        }
         return;
     }
     // Integers arrive as their digits with a leading "-"; text stops at its first NUL.

@@ -2,7 +2,11 @@
 
 #include "config/Config.h"
 
+#include <QEventLoop>
+#include <QThread>
 #include <QTimer>
+
+#include <algorithm>
 
 ImportRunner::Options ImportRunner::FromConfig(const Config& config) {
     Options o;
@@ -18,35 +22,162 @@ ImportRunner::Options ImportRunner::FromConfig(const Config& config) {
     return o;
 }
 
-ImportRunner::ImportRunner(Options options, RunView& view, ErrorSink errors, QObject* parent)
-    : QObject(parent), options_(std::move(options)), errors_(std::move(errors)),
-      engine_(components_, view, options_.drives) {
-    if (options_.configure)
+ImportRunner::ImportRunner(Options options, QObject* parent)
+    : QObject(parent), options_(std::move(options)),
+      // The table just opened is qryImport's whole result, held on the run's thread.
+      queue_([this] { return static_cast<std::int64_t>(components_.qryImport.RecordCount()); }),
+      engine_(components_, queue_, options_.drives) {
+    if (options_.configure) {
         options_.configure(components_);
+        // The closure holds both passwords: once the connections have their sources, no
+        // second copy is kept.
+        options_.configure = nullptr;
+    }
     engine_.SetStopFlag(&stop_);
     engine_.SetBatchRows(options_.batchRows);
+
+    delivery_ = new QTimer(this);
+    delivery_->setInterval(kDeliveryMs);
+    connect(delivery_, &QTimer::timeout, this, &ImportRunner::deliver);
+
     // The schedule counts from here, before the front end's start-up steps.
     schedule_ = new QTimer(this);
     schedule_->setObjectName("Timer1");
     schedule_->setInterval(options_.intervalMs);
+    connect(schedule_, &QTimer::timeout, this, &ImportRunner::Tick);
     schedule_->start();
 }
 
-ImportRunner::Outcome ImportRunner::Guard(const std::function<void()>& step) {
-    Outcome outcome = Outcome::Completed;
-    try {
-        step();
-    } catch (...) {
-        const auto described = ErrorText::Current();
-        outcome = Outcome::Failed;
-        if (described) {
-            if (described->kind == ErrorText::Kind::Configuration)
-                outcome = Outcome::ConfigurationError;
-            else if (described->kind == ErrorText::Kind::Stopped)
-                outcome = Outcome::Stopped;
-            if (errors_)
-                errors_(*described);
+ImportRunner::~ImportRunner() {
+    RequestStop();
+    if (thread_)
+        thread_->wait();
+}
+
+void ImportRunner::AddListener(RunListener& listener) {
+    listeners_.push_back(&listener);
+}
+
+void ImportRunner::RemoveListener(RunListener& listener) {
+    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), &listener),
+                     listeners_.end());
+}
+
+void ImportRunner::Tick() {
+    // A tick during a run, or once the program is stopping, is skipped, not kept for later.
+    if (!status_.running && !StopRequested())
+        Start();
+}
+
+bool ImportRunner::Start() {
+    return Start([](ImportEngine& e) { e.ImportRun(); });
+}
+
+bool ImportRunner::Start(Job job) {
+    if (status_.running)
+        return false;
+    status_.running = true;
+    queue_.Begin(engine_.TotalCount());
+    outcome_ = RunOutcome::Completed;
+    error_.reset();
+    for (RunListener* l : listeners_)
+        l->RunStarted();
+
+    thread_.reset(QThread::create([this, job = std::move(job)] {
+        try {
+            job(engine_);
+        } catch (...) {
+            error_ = ErrorText::Current();
+            outcome_ = RunOutcome::Failed;
+            if (error_ && error_->kind == ErrorText::Kind::Configuration)
+                outcome_ = RunOutcome::ConfigurationError;
+            else if (error_ && error_->kind == ErrorText::Kind::Stopped)
+                outcome_ = RunOutcome::Stopped;
         }
+    }));
+    // Emitted on the run's thread, handled here on the main thread.
+    connect(thread_.get(), &QThread::finished, this, &ImportRunner::finished, Qt::QueuedConnection);
+    delivery_->start();
+    thread_->start();
+    return true;
+}
+
+void ImportRunner::WaitForRun() {
+    if (!status_.running)
+        return;
+    QEventLoop loop;
+    connect(this, &ImportRunner::runEnded, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void ImportRunner::RequestStop() {
+    // The one place every stop goes through (the window's close, SIGTERM, SIGINT): the engine
+    // checks the flag before its next row, once the statement in flight has finished. A link
+    // stuck in a statement the server never answers is to be abandoned from here too.
+    stop_.store(true);
+}
+
+void ImportRunner::deliver() {
+    queue_.Take(batch_);
+    if (batch_.Empty())
+        return;
+    if (batch_.total)
+        total_ = *batch_.total;
+    if (batch_.inserted)
+        inserted_ = *batch_.inserted;
+    for (RunListener* l : listeners_) {
+        std::size_t from = 0;
+        for (const std::size_t end : batch_.ends) {
+            l->LogLine(std::string_view(batch_.text).substr(from, end - from));
+            from = end;
+        }
+        if (batch_.table)
+            l->CurrentTable(*batch_.table);
+        if (batch_.total)
+            l->TotalCount(*batch_.total);
+        if (batch_.inserted)
+            l->InsertedCount(*batch_.inserted);
+        if (batch_.pending)
+            l->PendingStatement(*batch_.pending);
+        if (batch_.progress)
+            l->Progress(*batch_.progress);
+        l->ReportsDelivered();
     }
-    return outcome;
+}
+
+void ImportRunner::finished() {
+    thread_->wait();
+    thread_.reset();
+    delivery_->stop();
+    deliver(); // the run's last reports come before its end
+    status_.running = false;
+    ++status_.runsEnded;
+    status_.lastEnd = std::chrono::system_clock::now();
+    status_.lastOutcome = outcome_;
+    status_.lastError = error_;
+    status_.lockHeld = outcome_ == RunOutcome::Completed && engine_.LastRunFoundLockHeld();
+    // Stopped as SIGTERM stops it: the links go with the run.
+    if (outcome_ == RunOutcome::Stopped)
+        CloseConnections();
+    // A copy: a listener may add or remove listeners, or start the next run.
+    const std::vector<RunListener*> listeners = listeners_;
+    for (RunListener* l : listeners)
+        l->RunEnded(status_);
+    emit runEnded();
+}
+
+void ImportRunner::OpenStaging() {
+    components_.dbKarvon.Open();
+}
+
+bool ImportRunner::ConnectCatalog(const std::string& host) {
+    TmySQLDatabase& db = components_.dbPlimsa;
+    db.SetHost(host);
+    db.Open();
+    return db.Connected();
+}
+
+void ImportRunner::CloseConnections() {
+    components_.dbPlimsa.Close();
+    components_.dbKarvon.Close();
 }

@@ -1,29 +1,38 @@
 #pragma once
 // The program below its front ends: the two connections with their settings, the import engine
-// with its counters, and the 30-minute schedule. The window, --once and --service each build
-// one and differ only in where its log lines (the run view) and its errors (the error sink) go.
-// Main thread only, except RequestStop.
+// with its counters, the 30-minute schedule, the thread each run goes on and a status. The
+// window, --once and --service each build one and differ only in their listeners (where log
+// lines, progress and errors go) and in what starts a run.
+//
+// Threads: every call is for the main thread, except RequestStop. While a run goes on the
+// connections and the engine belong to the run's thread; its reports reach the listeners on
+// the main thread, a batch at a time, at most every kDeliveryMs.
 
 #include "engine/Connections.h"
 #include "engine/FixedValues.h"
 #include "engine/ImportEngine.h"
-#include "engine/RunView.h"
 #include "platform/DriveMap.h"
-#include "runner/ErrorText.h"
+#include "runner/ReportQueue.h"
+#include "runner/RunListener.h"
+#include "runner/RunStatus.h"
 
 #include <QObject>
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class Config;
+class QThread;
 class QTimer;
 
 class ImportRunner final : public QObject {
+    Q_OBJECT
 public:
     struct Options {
         DriveMap drives;
-        int intervalMs = FixedValues::kScheduleIntervalMs;
+        int intervalMs = FixedValues::kScheduleIntervalMs; // between scheduled runs
         int batchRows = 1; // staged rows per batch in the transfer; 1: per row
         // Gives the connections their passwords and the catalogue's first host (tests: ports).
         std::function<void(Connections&)> configure;
@@ -31,35 +40,82 @@ public:
     // The program's own options from its configuration (copied: `config` need not outlive them).
     static Options FromConfig(const Config& config);
 
-    enum class Outcome { Completed, Failed, ConfigurationError, Stopped };
-    // Receives every error's operator text and kind; a silent abort sends nothing.
-    using ErrorSink = std::function<void(const ErrorText::Described&)>;
+    using Outcome = RunOutcome;
+    using Job = std::function<void(ImportEngine&)>;
 
-    // Builds the connections and the engine and starts the schedule's timer, whose ticks do
-    // what the front end connects to Schedule()'s timeout. `view` must outlive the runner.
-    ImportRunner(Options options, RunView& view, ErrorSink errors, QObject* parent = nullptr);
+    // How often a run's reports are handed to the listeners: often enough to follow the run,
+    // seldom enough that drawing costs it little.
+    static constexpr int kDeliveryMs = 100;
 
-    // Runs `step` under the program's error handling: an error ends it and goes to the sink.
-    Outcome Guard(const std::function<void()>& step);
-    // One import run, guarded.
-    Outcome RunImport() {
-        return Guard([this] { engine_.ImportRun(); });
-    }
+    // Builds the connections and the engine and starts the schedule, which counts from here.
+    explicit ImportRunner(Options options, QObject* parent = nullptr);
+    // Asks a run in progress to stop and waits for its thread.
+    ~ImportRunner() override;
+    ImportRunner(const ImportRunner&) = delete;
+    ImportRunner& operator=(const ImportRunner&) = delete;
 
-    // Asks a run in progress to end before its next row (safe from any thread); later runs end
-    // at once.
-    void RequestStop() { stop_.store(true); }
+    // `listener` gets every report and run event from now on; it must be removed (or outlive
+    // the runner) before it goes.
+    void AddListener(RunListener& listener);
+    void RemoveListener(RunListener& listener);
+
+    // Starts an import run on the run's thread; false, starting nothing, when one is going on.
+    // After RequestStop a run ends at once, stopped. `job` replaces the whole run (benchmarks:
+    // a transfer alone).
+    bool Start();
+    bool Start(Job job);
+    bool Running() const { return status_.running; }
+    // Turns the event loop until the run in progress (if any) has ended and been reported.
+    void WaitForRun();
+
+    // A scheduled tick: starts a run unless one is going on or a stop was requested (that tick
+    // is then skipped).
+    void Tick();
+    QTimer* Schedule() const { return schedule_; }
+
+    // Asks a run in progress to end before its next row, as SIGTERM does; runs after it end at
+    // once. Safe from any thread.
+    void RequestStop();
     bool StopRequested() const { return stop_.load(); }
 
-    QTimer* Schedule() const { return schedule_; }
+    // Opens the staging connection (start-up). Between runs only; throws as the open does.
+    void OpenStaging();
+    // Points the catalogue connection at `host` and opens it; true when it is now connected.
+    // Between runs only; throws as the open does (a different host on an open link: refused).
+    bool ConnectCatalog(const std::string& host);
+    // Closes both connections (on the way out). Between runs only.
+    void CloseConnections();
+
+    const RunStatus& Status() const { return status_; }
+    // The counters as last reported (main thread; the engine's own move on the run's thread).
+    std::int64_t TotalCount() const { return total_; }
+    std::int64_t InsertedCount() const { return inserted_; }
+
+    // For tests, between runs only.
     Connections& Components() { return components_; }
-    ImportEngine& Engine() { return engine_; }
+
+signals:
+    // After every listener has had RunEnded.
+    void runEnded();
 
 private:
+    void deliver();
+    void finished();
+
     Options options_;
-    ErrorSink errors_;
     Connections components_;
+    ReportQueue queue_;
     ImportEngine engine_;
     QTimer* schedule_;
+    QTimer* delivery_;
+    std::vector<RunListener*> listeners_;
+    std::unique_ptr<QThread> thread_;
     std::atomic<bool> stop_{false};
+    RunStatus status_;
+    std::int64_t total_ = 0, inserted_ = 0;
+    ReportQueue::Batch batch_; // reused between deliveries
+
+    // Written by the run's thread, read after it has been waited for.
+    RunOutcome outcome_ = RunOutcome::Completed;
+    std::optional<ErrorText::Described> error_;
 };

@@ -45,11 +45,18 @@ void StreamView::LogLine(std::string_view text) {
     line_.clear();
     AppendEscaped(line_, text); // reuses the buffer: one line per row, on the per-row path
     line_ += '\n';
-    // As it happens: a reader (the journal, a pipe) sees each line when it is logged.
-    if (std::fwrite(line_.data(), 1, line_.size(), out_) != line_.size() ||
-        std::fflush(out_) != 0) {
-        if (writeProblem_.empty())
-            writeProblem_ = std::strerror(errno);
-        std::clearerr(out_);
-    }
+    if (std::fwrite(line_.data(), 1, line_.size(), out_) != line_.size())
+        noteProblem();
+}
+
+void StreamView::ReportsDelivered() {
+    // A reader (the journal, a pipe) sees the lines as the run goes, a batch at a time.
+    if (std::fflush(out_) != 0)
+        noteProblem();
+}
+
+void StreamView::noteProblem() {
+    if (writeProblem_.empty())
+        writeProblem_ = std::strerror(errno);
+    std::clearerr(out_);
 }

@@ -75,6 +75,14 @@ after=$(sql 3306 "select count(*) from plimsa.cadprod")
 [ -n "$expected" ] && [ "$after" = "$expected" ] ||
   fail "cadprod holds $after products, expected $expected (before the click: $before)"
 [ "$after" -gt "$before" ] || fail "nothing was imported"
+# The run ends in the window too: its title goes back to Form1 (during a run it shows progress).
+title=""
+for _ in $(seq 100); do
+  title=$(xdotool getwindowname "$wid" 2>/dev/null || true)
+  [ "$title" = "Form1" ] && break
+  sleep 0.1
+done
+[ "$title" = "Form1" ] || fail "the window's title stayed '$title' after the run"
 sleep 0.5
 
 # The window as the operator sees it.

@@ -184,12 +184,13 @@ TEST_F(CliTest, OnceLogsWhatTheWindowLogsAndExitsZero) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     TestApp();
     ErrorReporter reporter("importador");
-    TForm1Options o;
+    ImportRunner::Options o;
     o.drives = w().drives;
     o.configure = [](::Connections& c) { w().Configure(c); };
-    TForm1 form(std::move(o), reporter);
+    ImportRunner runner(std::move(o));
+    TForm1 form(runner, reporter);
     form.AdvGlowButton1Click();
-    form.FlushView();
+    runner.WaitForRun();
     Lines windowLog = SplitLines(form.Memo1->toPlainText().toStdString());
     windowLog.erase(windowLog.begin()); // "Memo1"
     EXPECT_EQ(SplitLines(r.out), windowLog);
@@ -328,7 +329,7 @@ TEST_F(CliTest, TheWindowShowsOneBoxForAnUnusableConfiguration) {
         ErrorReporter reporter("importador");
         const auto form = FrontEnds::StartWindow(Config::Load(configPath), reporter);
         EXPECT_EQ(reporter.BoxesOpened(), 1);
-        EXPECT_FALSE(form->Components().dbKarvon.Connected());
+        EXPECT_FALSE(form.runner->Components().dbKarvon.Connected());
         for (QWidget* box : QApplication::topLevelWidgets())
             if (box->inherits("QMessageBox"))
                 box->close();
@@ -339,7 +340,7 @@ TEST_F(CliTest, TheWindowShowsOneBoxForAnUnusableConfiguration) {
         ErrorReporter reporter("importador");
         const auto form = FrontEnds::StartWindow(Config::Load(configPath), reporter);
         EXPECT_EQ(reporter.BoxesOpened(), 0);
-        EXPECT_TRUE(form->Components().dbKarvon.Connected());
+        EXPECT_TRUE(form.runner->Components().dbKarvon.Connected());
     }
     // A file that reads but holds a mistake: the box, and then nothing runs or connects with
     // other settings than the file's; every try says the same error again.
@@ -349,11 +350,11 @@ TEST_F(CliTest, TheWindowShowsOneBoxForAnUnusableConfiguration) {
     ErrorReporter reporter("importador");
     const auto form = FrontEnds::StartWindow(Config::Load(configPath), reporter);
     EXPECT_EQ(reporter.BoxesOpened(), 1);
-    form->AdvGlowButton1->click(); // Importar
-    form->FlushView();
+    form.form->AdvGlowButton1->click(); // Importar
+    form.runner->WaitForRun();
     EXPECT_EQ(reporter.BoxesOpened(), 2);
-    EXPECT_FALSE(form->Components().dbKarvon.Connected());
-    EXPECT_FALSE(form->Components().dbPlimsa.Connected());
+    EXPECT_FALSE(form.runner->Components().dbKarvon.Connected());
+    EXPECT_FALSE(form.runner->Components().dbPlimsa.Connected());
     bool sameError = false;
     for (QWidget* box : QApplication::topLevelWidgets())
         if (auto* m = qobject_cast<QMessageBox*>(box)) {

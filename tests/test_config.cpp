@@ -305,4 +305,38 @@ TEST_F(ConfigTest, AFifoOrAHugeFileIsRefusedUnread) {
                   " is larger than 1024 KiB; it should hold a few lines: not reading it");
 }
 
+// Found by fuzzing: a control character in a key or value went raw into the message (cut at a
+// NUL, spread over lines, an escape sequence for the terminal).
+TEST_F(ConfigTest, MessagesShowTheFileAsWrittenOnOneLine) {
+    const std::string base = "[staging]\npassword=x\n[catalog]\npassword=y\n[drives]\nC=/tmp\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {base + "H=/usr\n[x\x1b]\n", "Unknown section [x\\x1B] in " + path},
+        {base + "H=/usr\n[log]\nmax\alines=5\n",
+         "Unknown key max\\x07lines in the section [log] of " + path},
+        {base + "H=/usr\n[log]\nmax_lines=1\x1b[2J\n",
+         "The value of [log] max_lines in " + path +
+             " must be a whole number from 1 to 100000000, not '1\\x1B[2J'"},
+        {base + "H=/nada\r\r\n", "Drive H: is mapped to /nada\\x0D, which"},
+        {base + "H=/usr\n" + std::string("[log]\nmax_lines=\0\n", 18),
+         "The value of [log] max_lines in " + path + " holds a NUL character"},
+    };
+    for (const auto& [text, start] : cases) {
+        Write(text);
+        EXPECT_EQ(Error([&] { Config::Load(path).CheckStartup(); }).rfind(start, 0), 0u) << text;
+    }
+}
+
+// Found by fuzzing: a folder's name went through QString, so bytes that are not UTF-8 (a
+// Latin-1 name) came out as replacement characters and named another folder.
+TEST_F(ConfigTest, DriveFoldersAreUsedByteForByte) {
+    const std::string latin1 = dir + "/Arquivos \xe9t\xe9";
+    ASSERT_EQ(::mkdir(latin1.c_str(), 0700), 0);
+    Write("[staging]\npassword=x\n[catalog]\npassword=y\n[drives]\nC=" + latin1 + "\nH=" + dir +
+          "/./x/..//\n");
+    const Config c = Config::Load(path);
+    EXPECT_EQ(Error([&] { c.CheckStartup(); }), "(no error)");
+    EXPECT_EQ(c.Drives.resolve("C:\\a"), latin1 + "/a");
+    EXPECT_EQ(c.Drives.resolve("H:\\a"), dir + "/a") << "cleaned as QDir::cleanPath does";
+}
+
 } // namespace

@@ -60,6 +60,9 @@ protected:
         w.MakeSources(sources);
     }
     void Fresh() {
+        // The engine's statements belong to the connections' links: it goes before they do.
+        // (Replacing the connections first left it detaching from freed ones; found by ASan.)
+        engine.reset();
         c = std::make_unique<Connections>();
         w.Configure(*c);
         view = HookView();

@@ -2,9 +2,11 @@
 // error box left open, and a thousand successful runs. The schedule must never stop, the stack
 // must stay flat, memory must stay bounded and the counters exact.
 
+#include "Boxes.h"
 #include "ProcStatus.h"
 #include "SharedWorld.h"
 #include "TestApp.h"
+#include "runner/ImportRunner.h"
 #include "ui/ErrorReporter.h"
 #include "ui/uPrincipal.h"
 
@@ -22,14 +24,6 @@
 
 namespace {
 
-int OpenBoxes() {
-    int n = 0;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
-            ++n;
-    return n;
-}
-
 TEST(LongRun, AThousandSuccessfulRunsKeepMemoryFlatAndCountersExact) {
     TestApp();
     TestWorld& w = SharedWorld();
@@ -44,25 +38,37 @@ TEST(LongRun, AThousandSuccessfulRunsKeepMemoryFlatAndCountersExact) {
     }
     w.MakeSources(sources);
     ErrorReporter reporter("importador");
-    TForm1Options o;
+    ImportRunner::Options o;
     o.drives = w.drives;
     o.intervalMs = 1;
-    o.maxLogLines = 5000;
     o.configure = [&](Connections& c) { w.Configure(c); };
-    TForm1 f(std::move(o), reporter);
+    ImportRunner runner(std::move(o));
+    TForm1Options window;
+    window.maxLogLines = 5000;
+    TForm1 f(runner, reporter, window);
+    // Exactly a thousand runs: the schedule stops as the thousandth ends, before another starts.
+    struct StopAfter final : RunListener {
+        ImportRunner& runner;
+        explicit StopAfter(ImportRunner& r) : runner(r) {}
+        void RunEnded(const RunStatus& s) override {
+            if (s.runsEnded >= 1000)
+                runner.Schedule()->stop();
+        }
+    } stopAfter(runner);
+    runner.AddListener(stopAfter);
     f.show();
     long rssAt100 = 0;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            if (!rssAt100 && f.Engine().TotalCount() >= 100 * 21)
+            if (!rssAt100 && runner.Status().runsEnded >= 100)
                 rssAt100 = ProcStatusKb("VmRSS");
-            return f.Engine().TotalCount() >= 1000 * 21;
+            return runner.Status().runsEnded >= 1000;
         },
         900000));
-    f.Timer1->stop();
+    runner.RemoveListener(stopAfter);
     EXPECT_EQ(reporter.BoxesOpened(), 0);
-    EXPECT_EQ(f.Engine().TotalCount(), 1000 * 21);
-    EXPECT_EQ(f.Engine().InsertedCount(), static_cast<std::int64_t>(codes.size()));
+    EXPECT_EQ(runner.TotalCount(), 1000 * 21);
+    EXPECT_EQ(runner.InsertedCount(), static_cast<std::int64_t>(codes.size()));
     EXPECT_EQ(w.catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod"),
               std::to_string(codes.size()));
     EXPECT_EQ(f.Memo1->document()->blockCount(), 5000);
@@ -79,14 +85,15 @@ TEST(LongRun, AThousandFailingRunsEachGetTheirBoxAndTheScheduleGoesOn) {
     TestWorld& w = SharedWorld();
     ErrorReporter reporter("importador");
     std::uintptr_t low = UINTPTR_MAX, high = 0;
-    TForm1Options o;
+    ImportRunner::Options o;
     o.drives = w.drives;
     o.intervalMs = 2;
     o.configure = [&](Connections& c) {
         w.Configure(c);
         c.dbKarvon.Port = 1; // nothing listens: every run fails at once
     };
-    TForm1 f(std::move(o), reporter);
+    ImportRunner runner(std::move(o));
+    TForm1 f(runner, reporter);
     // Where each box is opened from: a nested loop per box would push this deeper every time.
     auto flush = reporter.BeforeBox;
     reporter.BeforeBox = [&] {
@@ -105,8 +112,10 @@ TEST(LongRun, AThousandFailingRunsEachGetTheirBoxAndTheScheduleGoesOn) {
             return reporter.BoxesOpened() >= 1001;
         },
         600000));
-    f.Timer1->stop();
-    EXPECT_EQ(OpenBoxes(), reporter.BoxesOpened()) << "every failure has its own box, all open";
+    runner.Schedule()->stop();
+    runner.WaitForRun();
+    EXPECT_EQ(static_cast<int>(OpenBoxes().size()), reporter.BoxesOpened())
+        << "every failure has its own box, all open";
     EXPECT_LT(high - low, 512u) << "boxes do not nest: the stack stays flat";
     const long perBox = (ProcStatusKb("VmRSS") - rssAt100) / (reporter.BoxesOpened() - 100);
     RecordProperty("rss_kb_per_open_box", std::to_string(perBox));

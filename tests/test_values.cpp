@@ -102,6 +102,8 @@ TEST(ValueText, DecimalShortcutAgreesWithTheDoubleRendering) {
                            "0.1234567890123456",
                            "1.00000000000001"};
     std::vector<std::string> texts(std::begin(fixed), std::end(fixed));
+    // Found by fuzzing: a text past 127 characters was cut before it was converted.
+    texts.push_back("8" + std::string(140, '0') + ".27");
     for (int i = 0; i < 20000; ++i) {
         std::string t = rng() % 4 == 0 ? "-" : "";
         const int intDigits = 1 + static_cast<int>(rng() % 18);
@@ -151,7 +153,13 @@ TEST(NumberText, AcceptsOnlySqlNumbersAndKeepsEveryDigit) {
             NumberText::toDecimal(in);
             ADD_FAILURE() << "accepted " << in;
         } catch (const DatabaseError& e) {
-            EXPECT_NE(std::string(e.what()).find(std::string("'") + in + "'"), std::string::npos)
+            // The value is quoted with its control characters spelled out, on one line.
+            std::string quoted = std::string("'") + in + "'";
+            for (const auto& [c, spelled] :
+                 {std::pair{'\t', "\\x09"}, std::pair{'\r', "\\x0D"}, std::pair{'\n', "\\x0A"}})
+                if (const auto at = quoted.find(c); at != std::string::npos)
+                    quoted.replace(at, 1, spelled);
+            EXPECT_EQ(std::string(e.what()).rfind(quoted + " is not a valid number", 0), 0u)
                 << e.what();
         }
     }
@@ -183,6 +191,11 @@ TEST(NumberText, ProductCodesAreWholeNumbersTheCatalogueStoresAsChecked) {
         {"-1e65", "'-1e65' is out of range for a product code"},
         {"", "'' is not a valid number"},
         {"1,5", "'1,5' is not a valid number"},
+        // Found by fuzzing: below 1E-1000 a fraction became the code 0; a line break or a NUL
+        // in the value broke the message into lines or cut it.
+        {"68e-1177", "'68e-1177' is not a whole number: a product code must be one"},
+        {"12\n5", "'12\\x0A5' is not a valid number"},
+        {"1\r\x7f", "'1\\x0D\\x7F' is not a valid number"},
     };
     for (const auto& [in, message] : bad) {
         try {

@@ -1,10 +1,14 @@
 // The operator window, offscreen: layout, run view, commands, error boxes and the schedule,
 // with the import running against real servers.
 
+#include "Boxes.h"
+#include "DelayProxy.h"
 #include "SharedWorld.h"
 #include "TestApp.h"
+#include "app/FrontEnds.h"
 #include "platform/DatabaseError.h"
 #include "platform/SilentAbort.h"
+#include "runner/ImportRunner.h"
 #include "ui/AppTitle.h"
 #include "ui/ErrorReporter.h"
 #include "ui/TAdvGlowButton.h"
@@ -16,27 +20,32 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <set>
+
 namespace {
 
-std::vector<QMessageBox*> OpenBoxes() {
-    std::vector<QMessageBox*> out;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
-            out.push_back(b);
-    return out;
-}
+// The program's window with the runner it draws, as a front end hands them over.
+struct Window {
+    std::unique_ptr<ImportRunner> runner;
+    std::unique_ptr<TForm1> form;
 
-void CloseBoxes() {
-    for (QMessageBox* b : OpenBoxes())
-        b->close();
-    QApplication::processEvents();
-}
+    TForm1* operator->() const { return form.get(); }
+    TForm1* get() const { return form.get(); }
+    void reset() {
+        form.reset();
+        runner.reset();
+    }
+};
 
 class WindowTest : public ::testing::Test {
 protected:
@@ -47,18 +56,29 @@ protected:
     }
     void TearDown() override { CloseBoxes(); }
 
-    std::unique_ptr<TForm1> Make(int intervalMs = 3600000, int maxLines = 100000,
-                                 std::function<void(Connections&)> tweak = {}) {
-        TForm1Options o;
+    ImportRunner::Options Options(int intervalMs = 3600000,
+                                  std::function<void(Connections&)> tweak = {}) {
+        ImportRunner::Options o;
         o.drives = w.drives;
         o.intervalMs = intervalMs;
-        o.maxLogLines = maxLines;
         o.configure = [this, tweak](Connections& c) {
             w.Configure(c);
             if (tweak)
                 tweak(c);
         };
-        return std::make_unique<TForm1>(std::move(o), reporter);
+        return o;
+    }
+    Window Make(int intervalMs = 3600000, int maxLines = 100000,
+                std::function<void(Connections&)> tweak = {}) {
+        return Make(Options(intervalMs, std::move(tweak)), maxLines);
+    }
+    Window Make(ImportRunner::Options options, int maxLines = 100000) {
+        Window f;
+        f.runner = std::make_unique<ImportRunner>(std::move(options));
+        TForm1Options o;
+        o.maxLogLines = maxLines;
+        f.form = std::make_unique<TForm1>(*f.runner, reporter, o);
+        return f;
     }
     static std::vector<std::string> Lines(QPlainTextEdit* memo) {
         std::vector<std::string> out;
@@ -239,7 +259,10 @@ TEST_F(WindowTest, ImportarRunsAnImportIntoTheCatalogue) {
     auto f = Make();
     f->show();
     QTest::mouseClick(f->AdvGlowButton1, Qt::LeftButton);
+    f.runner->WaitForRun();
     EXPECT_TRUE(OpenBoxes().empty());
+    EXPECT_EQ(f->windowTitle(), "Form1");
+    EXPECT_TRUE(f->AdvGlowButton1->isEnabled());
     const std::string count = w.catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod");
     const auto log = Lines(f->Memo1);
     EXPECT_EQ(log[1], "Copiando Arquivos 000");
@@ -276,7 +299,7 @@ TEST_F(WindowTest, ConectarReportsSuccessRefusalAndFailure) {
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->text(), "dbPlimsa: Cannot perform this operation on an open database.");
     EXPECT_EQ(refused->icon(), QMessageBox::Critical);
-    EXPECT_EQ(f->Components().dbPlimsa.Host(), "127.0.0.1");
+    EXPECT_EQ(f.runner->Components().dbPlimsa.Host(), "127.0.0.1");
 
     // An empty entry means this machine.
     auto g = Make();
@@ -292,7 +315,7 @@ TEST_F(WindowTest, ConectarReportsSuccessRefusalAndFailure) {
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->icon(), QMessageBox::Critical);
     EXPECT_TRUE(failed->text().startsWith("Can't connect")) << failed->text().toStdString();
-    EXPECT_FALSE(h->Components().dbPlimsa.Connected());
+    EXPECT_FALSE(h.runner->Components().dbPlimsa.Connected());
 }
 
 TEST_F(WindowTest, ErrorBoxTextTitleAndSilentAbort) {
@@ -313,7 +336,7 @@ TEST_F(WindowTest, ErrorBoxTextTitleAndSilentAbort) {
          "MySQL Error Code: (1146)\r\nTable 'karvon.x' doesn't exist."},
     };
     for (const auto& [in, out] : texts)
-        EXPECT_EQ(ErrorReporter::BoxText(in), QString::fromUtf8(out)) << in;
+        EXPECT_EQ(ErrorText::ForOperator(in), out) << in;
 
     const std::pair<const char*, const char*> titles[] = {
         {"/usr/bin/importador", "importador"},
@@ -347,8 +370,14 @@ TEST_F(WindowTest, ScheduleKeepsRunningWhileHiddenAndWhileBoxesStayOpen) {
     QTest::mouseClick(f->Button2, Qt::LeftButton);
     EXPECT_FALSE(f->isVisible());
     // Hidden, the ticks still click Importar.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f->Engine().TotalCount() >= 28; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.runner->TotalCount() >= 28; }, 20000));
     EXPECT_TRUE(OpenBoxes().empty());
+    // A hidden window draws a run's log when the run ends.
+    f.runner->Schedule()->stop();
+    f.runner->WaitForRun();
+    EXPECT_FALSE(f->isVisible());
+    EXPECT_EQ(Lines(f->Memo1).back().rfind("Total de Importados: ", 0), 0u);
+    EXPECT_EQ(f->Label4->text().toLong(), f.runner->TotalCount());
     f.reset();
 
     // Every run fails at the staging connection; each failure gets its own box, and the boxes
@@ -363,6 +392,202 @@ TEST_F(WindowTest, ScheduleKeepsRunningWhileHiddenAndWhileBoxesStayOpen) {
     for (QMessageBox* b : OpenBoxes())
         EXPECT_TRUE(b->text().startsWith("MySQL Error Code: (1045)\r\nAccess denied"))
             << b->text().toStdString();
+}
+
+// A run slow enough to watch: every catalogue statement waits a round trip in the proxy.
+class SlowRunTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        std::vector<std::vector<SourceProduct>> sources;
+        for (int n = 0; n < 7; ++n)
+            sources.push_back(SampleProducts(n, 30));
+        w.MakeSources(sources);
+        proxy = std::make_unique<DelayProxy>(w.catalog->Port(), std::chrono::milliseconds(8));
+    }
+    Window MakeSlow() {
+        return Make(Options(3600000, [this](Connections& c) { c.dbPlimsa.Port = proxy->Port(); }));
+    }
+    // Lines of the log whose text starts with `prefix`.
+    static long Count(const std::vector<std::string>& log, const std::string& prefix) {
+        return std::count_if(log.begin(), log.end(),
+                             [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    }
+    long Catalogued() {
+        return std::stol(w.catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod"));
+    }
+
+    std::unique_ptr<DelayProxy> proxy;
+};
+
+TEST_F(SlowRunTest, TheWindowFollowsTheRunAndClicksDuringItStartNothing) {
+    auto f = MakeSlow();
+    f->show();
+    // A timer of the test's own: it keeps firing while the run goes on.
+    std::vector<std::chrono::steady_clock::time_point> ticks;
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout,
+                     [&] { ticks.push_back(std::chrono::steady_clock::now()); });
+    beat.start(20);
+
+    const auto start = std::chrono::steady_clock::now();
+    QTest::mouseClick(f->AdvGlowButton1, Qt::LeftButton);
+    ASSERT_TRUE(f.runner->Running()) << "the click returns while the run goes on";
+    EXPECT_FALSE(f->AdvGlowButton1->isEnabled());
+    EXPECT_EQ(f->AdvGlowButton1->accessibleDescription(),
+              QString::fromUtf8("Importação em andamento"));
+    EXPECT_TRUE(f->windowTitle().startsWith("Form1 - "));
+
+    // The log, the counters and the title follow the run as it goes.
+    std::vector<int> logSizes;
+    std::vector<long> totals;
+    std::set<QString> titles;
+    bool clicked = false;
+    while (f.runner->Running()) {
+        QTest::qWait(50);
+        logSizes.push_back(f->Memo1->document()->blockCount());
+        if (f->Label4->text() != "Label4")
+            totals.push_back(f->Label4->text().toLong());
+        titles.insert(f->windowTitle());
+        if (!clicked && totals.size() > 3) {
+            clicked = true;
+            // Importar, by mouse and from code, and a scheduled tick: none starts a run now.
+            QTest::mouseClick(f->AdvGlowButton1, Qt::LeftButton);
+            f->AdvGlowButton1Click();
+            f.runner->Tick();
+            // Conectar says why it cannot change the host now, and leaves it as it was.
+            f->edtIp->setText("localhost");
+            QTest::mouseClick(f->Button1, Qt::LeftButton);
+            ASSERT_EQ(OpenBoxes().size(), 1u);
+            EXPECT_EQ(OpenBoxes()[0]->text(),
+                      QString::fromUtf8("Importação em andamento. Conectar de novo quando ela "
+                                        "terminar."));
+            CloseBoxes();
+        }
+    }
+    const auto end = std::chrono::steady_clock::now();
+    beat.stop();
+    ASSERT_TRUE(clicked) << "the run ended before the clicks could be tried";
+
+    EXPECT_GT(std::set<int>(logSizes.begin(), logSizes.end()).size(), 5u) << "the log grew";
+    EXPECT_TRUE(std::is_sorted(totals.begin(), totals.end()));
+    EXPECT_GT(std::set<long>(totals.begin(), totals.end()).size(), 3u) << "the total grew";
+    EXPECT_TRUE(std::any_of(titles.begin(), titles.end(), [](const QString& t) {
+        return QRegularExpression("^Form1 - produtos[0-6]: [0-9]+ de 30$").match(t).hasMatch();
+    })) << "the title shows the table and its rows done of rows staged";
+    EXPECT_TRUE(titles.count("Form1 - Copiando Arquivos 000 (1 de 7)") +
+                    titles.count("Form1 - Copiando Arquivos 006 (7 de 7)") +
+                    titles.count(QString::fromUtf8("Form1 - Importação em andamento")) >
+                0);
+
+    // The event loop kept turning: the test's timer fired all along, never held up for long.
+    ASSERT_GT(ticks.size(), 10u);
+    auto longest = std::chrono::steady_clock::duration::zero();
+    for (std::size_t i = 1; i < ticks.size(); ++i)
+        longest = std::max(longest, ticks[i] - ticks[i - 1]);
+    EXPECT_LT(longest * 4, end - start) << "the longest gap between ticks is a fraction of the run";
+
+    // One run, complete, and nothing queued behind it.
+    QTest::qWait(300);
+    EXPECT_FALSE(f.runner->Running());
+    EXPECT_EQ(f.runner->Status().runsEnded, 1);
+    EXPECT_EQ(f.runner->Status().lastOutcome, RunOutcome::Completed);
+    const auto log = Lines(f->Memo1);
+    EXPECT_EQ(Count(log, "Total de Produtos: "), 1);
+    EXPECT_EQ(log.back(), "Total de Importados: " + std::to_string(Catalogued()));
+    EXPECT_EQ(f->Label4->text(), "210");
+    EXPECT_EQ(f->windowTitle(), "Form1");
+    EXPECT_TRUE(f->AdvGlowButton1->isEnabled());
+    EXPECT_TRUE(f->AdvGlowButton1->accessibleDescription().isEmpty());
+    EXPECT_EQ(f.runner->Components().dbPlimsa.Host(), "127.0.0.1");
+    EXPECT_TRUE(OpenBoxes().empty());
+}
+
+TEST_F(SlowRunTest, ClosingDuringARunAsksAndStopsItCleanly) {
+    auto f = MakeSlow();
+    f->show();
+    QTest::mouseClick(f->AdvGlowButton1, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f->Label4->text() != "Label4"; }, 60000));
+
+    auto question = [] {
+        for (QMessageBox* b : OpenBoxes())
+            if (b->icon() == QMessageBox::Question)
+                return b;
+        return static_cast<QMessageBox*>(nullptr);
+    };
+    // Answering No leaves the run and the window as they were.
+    f->close();
+    QMessageBox* ask = question();
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->windowTitle(), "importador");
+    EXPECT_EQ(ask->text(), QString::fromUtf8("Uma importação está em andamento. Parar a "
+                                             "importação e fechar o programa?"));
+    EXPECT_EQ(ask->defaultButton(), ask->button(QMessageBox::No));
+    QTest::mouseClick(ask->button(QMessageBox::No), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_TRUE(f.runner->Running());
+
+    // Yes stops the run before its next row; then the window closes.
+    f->close();
+    f->close(); // asked once, however often the operator tries
+    ASSERT_EQ(OpenBoxes().size(), 1u);
+    ask = question();
+    ASSERT_TRUE(ask);
+    QTest::mouseClick(ask->button(QMessageBox::Yes), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.runner->Running() && !f->isVisible(); }, 60000));
+    QApplication::processEvents();
+
+    const RunStatus& status = f.runner->Status();
+    EXPECT_EQ(status.lastOutcome, RunOutcome::Stopped);
+    ASSERT_TRUE(status.lastError);
+    EXPECT_EQ(status.lastError->text, "The import was stopped before it was complete.");
+    EXPECT_TRUE(OpenBoxes().empty()) << "the program is ending: no box";
+    EXPECT_FALSE(f.runner->Components().dbPlimsa.Connected());
+    EXPECT_FALSE(f.runner->Components().dbKarvon.Connected());
+    // No half row: every product inserted was logged, and the last row's report is whole.
+    const auto log = Lines(f->Memo1);
+    EXPECT_EQ(Count(log, "Total de"), 0);
+    long cadastrado = 0;
+    for (const std::string& l : log)
+        cadastrado += l.size() > 11 && l.compare(l.size() - 11, 11, " Cadastrado") == 0;
+    EXPECT_EQ(cadastrado, Catalogued());
+    EXPECT_EQ(f->Label5->text().toLong(), Catalogued());
+    EXPECT_EQ(log.back().find(" TENTANDO"), std::string::npos) << log.back();
+    EXPECT_LT(f->Label4->text().toLong(), 210);
+    // Stopped for good: a tick starts nothing.
+    f.runner->Tick();
+    EXPECT_FALSE(f.runner->Running());
+}
+
+TEST_F(WindowTest, ACompletedRunLogsWhatOnceWrites) {
+    w.MakeSources(SampleSources(8));
+    const std::string path = w.root + "/once.out";
+    FrontEnds::Output output;
+    output.out = std::fopen(path.c_str(), "w");
+    output.err = output.out;
+    ASSERT_EQ(FrontEnds::Once(Options(), output), FrontEnds::kCompleted);
+    std::fclose(output.out);
+    std::vector<std::string> once;
+    {
+        std::ifstream in(path);
+        for (std::string line; std::getline(in, line);)
+            once.push_back(line);
+    }
+
+    // The window on the same world, from the same start.
+    w.ResetStaging();
+    w.ResetCatalog();
+    auto f = Make();
+    f->show();
+    QTest::mouseClick(f->AdvGlowButton1, Qt::LeftButton);
+    f.runner->WaitForRun();
+    auto log = Lines(f->Memo1);
+    ASSERT_EQ(log.front(), "Memo1");
+    log.erase(log.begin());
+    EXPECT_EQ(log.size(), once.size());
+    EXPECT_EQ(log, once);
+    EXPECT_TRUE(OpenBoxes().empty());
 }
 
 TEST_F(WindowTest, ClosingTheWindowEndsTheProgram) {

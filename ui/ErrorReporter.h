@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QString>
 
-#include <exception>
 #include <functional>
 #include <string>
 
@@ -19,10 +18,6 @@ public:
 
     const QString& Title() const { return title_; }
 
-    // The error's message with "." added when it is not empty and its last character's code is
-    // above that of "." (so not after ".", ",", "-", ")", "!", a space or a quote).
-    static QString BoxText(const std::string& message);
-
     // Runs `handler`; an error escaping it is shown (a SilentAbort shows nothing).
     void Guard(const std::function<void()>& handler);
     // An error box with `text` as it stands (already in the operator's form).
@@ -30,6 +25,8 @@ public:
 
     // An information box with no icon and one OK button, opened the same way.
     QMessageBox* Inform(const QString& text);
+    // A question with Yes and No (No the default), opened the same way; Yes calls `onYes`.
+    QMessageBox* Ask(const QString& text, std::function<void()> onYes);
 
     // Called before any box opens, so what the window shows is up to date behind it.
     std::function<void()> BeforeBox;
@@ -38,7 +35,7 @@ public:
     int BoxesOpened() const { return opened_; }
 
 private:
-    QMessageBox* open(int icon, const QString& text);
+    QMessageBox* open(int icon, const QString& text, int buttons);
 
     QString title_;
     int opened_ = 0;

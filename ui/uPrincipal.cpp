@@ -1,5 +1,7 @@
 #include "ui/uPrincipal.h"
 
+#include "engine/FixedValues.h"
+#include "runner/ImportRunner.h"
 #include "ui/ErrorReporter.h"
 #include "ui/TAdvGlowButton.h"
 
@@ -7,13 +9,13 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -30,27 +32,19 @@ QLabel* makeLabel(QWidget* parent, const char* text, int left, int top) {
     return l;
 }
 
-} // namespace
+const char* const kTitle = "Form1";
 
-namespace {
-
-ImportRunner::Options runnerOptions(const TForm1Options& o) {
-    ImportRunner::Options r;
-    r.drives = o.drives;
-    r.intervalMs = o.intervalMs;
-    r.batchRows = o.batchRows;
-    r.configure = o.configure;
-    return r;
-}
+// What the window says while a run goes on; screen readers read the title and Importar's
+// description.
+const char* const kRunning = "Importa\u00e7\u00e3o em andamento";
 
 } // namespace
 
-TForm1::TForm1(TForm1Options options, ErrorReporter& reporter, QWidget* parent)
-    : QWidget(parent), reporter_(reporter), options_(std::move(options)),
-      runner_(runnerOptions(options_), *this,
-              [this](const ErrorText::Described& e) { reporter_.ShowError(e.text); }) {
+TForm1::TForm1(ImportRunner& runner, ErrorReporter& reporter, TForm1Options options,
+               QWidget* parent)
+    : QWidget(parent), runner_(runner), reporter_(reporter), options_(options) {
     setObjectName("Form1");
-    setWindowTitle("Form1");
+    setWindowTitle(kTitle);
     resize(564, 369);
     QFont font("Tahoma");
     font.setStyleHint(QFont::SansSerif);
@@ -127,20 +121,21 @@ TForm1::TForm1(TForm1Options options, ErrorReporter& reporter, QWidget* parent)
     connect(Button1, &QPushButton::clicked, this, [this] { handle(&TForm1::Button1Click); });
     connect(Button2, &QPushButton::clicked, this, [this] { handle(&TForm1::Button2Click); });
 
-    // The schedule has counted since the runner was made, before the creation handler runs.
-    Timer1 = runner_.Schedule();
-    connect(Timer1, &QTimer::timeout, this, [this] { handle(&TForm1::Timer1Timer); });
-
     reporter_.BeforeBox = [this] { FlushView(); };
+    runner_.AddListener(*this);
+    if (runner_.Running())
+        RunStarted();
     handle(&TForm1::FormCreate);
 }
 
 TForm1::~TForm1() {
+    delete stopQuestion_; // its answer would reach a window that is gone
+    runner_.RemoveListener(*this);
     reporter_.BeforeBox = nullptr;
 }
 
 void TForm1::handle(void (TForm1::*handler)()) {
-    runner_.Guard([this, handler] { (this->*handler)(); });
+    reporter_.Guard([this, handler] { (this->*handler)(); });
     FlushView();
 }
 
@@ -150,7 +145,29 @@ void TForm1::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
 }
 
+void TForm1::showEvent(QShowEvent* event) {
+    FlushView();
+    QWidget::showEvent(event);
+}
+
 void TForm1::closeEvent(QCloseEvent* event) {
+    if (runner_.Running()) {
+        // The run decides when the window goes: it ends before its next row.
+        event->ignore();
+        if (!closing_ && !stopQuestion_) {
+            stopQuestion_ = reporter_.Ask(
+                QString::fromUtf8("Uma importa\u00e7\u00e3o est\u00e1 em andamento. Parar a "
+                                  "importa\u00e7\u00e3o e fechar o programa?"),
+                [this] {
+                    closing_ = true;
+                    setWindowTitle(QString::fromUtf8(kTitle) + " - Parando");
+                    runner_.RequestStop();
+                    if (!runner_.Running())
+                        close();
+                });
+        }
+        return;
+    }
     // The main window: closing it ends the program, even while boxes are open.
     QWidget::closeEvent(event);
     QApplication::quit();
@@ -200,6 +217,58 @@ void TForm1::PendingStatement(std::string_view text) {
     pendingDirty_ = true;
 }
 
+void TForm1::ReportsDelivered() {
+    // Hidden (Esconder) for hours, the log need not be drawn batch by batch; what waits stays
+    // within the cap.
+    if (isVisible())
+        FlushView();
+}
+
+void TForm1::RunStarted() {
+    AdvGlowButton1->setEnabled(false);
+    AdvGlowButton1->setAccessibleDescription(QString::fromUtf8(kRunning));
+    setWindowTitle(QString::fromUtf8(kTitle) + " - " + QString::fromUtf8(kRunning));
+}
+
+void TForm1::Progress(const RunProgress& p) {
+    if (closing_)
+        return;
+    QString where;
+    switch (p.phase) {
+    case RunProgress::Phase::Starting:
+        where = QString::fromUtf8(kRunning);
+        break;
+    case RunProgress::Phase::Staging:
+        where = QString("Copiando Arquivos %1 (%2 de %3)")
+                    .arg(p.source, 3, 10, QChar('0'))
+                    .arg(p.source + 1)
+                    .arg(FixedValues::kSourceCount);
+        break;
+    case RunProgress::Phase::Transferring:
+        where = QString("%1: %2 de %3")
+                    .arg(QString::fromStdString(p.table))
+                    .arg(p.rowsDone)
+                    .arg(p.rowsStaged);
+        break;
+    }
+    setWindowTitle(QString::fromUtf8(kTitle) + " - " + where);
+}
+
+void TForm1::RunEnded(const RunStatus& status) {
+    FlushView();
+    // Once a run, not with every batch: giving memory back walks the whole heap.
+    releaseMemory();
+    AdvGlowButton1->setEnabled(true);
+    AdvGlowButton1->setAccessibleDescription({});
+    if (closing_) {
+        close();
+        return;
+    }
+    setWindowTitle(kTitle);
+    if (status.lastError)
+        reporter_.ShowError(status.lastError->text);
+}
+
 void TForm1::trimLog(std::size_t incoming) {
     // A cap on the log: unattended for weeks, an unbounded log eats the machine's memory. The
     // oldest lines go in one removal, before the new ones arrive so the log never holds more
@@ -219,6 +288,13 @@ void TForm1::trimLog(std::size_t incoming) {
                            QTextCursor::KeepAnchor);
     }
     cursor.removeSelectedText();
+    trimmed_ = true;
+}
+
+void TForm1::releaseMemory() {
+    if (!trimmed_)
+        return;
+    trimmed_ = false;
 #ifdef __GLIBC__
     malloc_trim(0); // give the removed lines' memory back to the system
 #endif
@@ -266,26 +342,26 @@ void TForm1::FlushView() {
 
 void TForm1::FormCreate() {
     if (options_.openStagingAtCreate)
-        Components().dbKarvon.Open();
+        runner_.OpenStaging();
 }
 
 void TForm1::AdvGlowButton1Click() {
-    Engine().ImportRun();
+    // Disabled during a run; a click that still arrives (from code) starts nothing.
+    runner_.Start();
 }
 
 void TForm1::Button1Click() {
-    TmySQLDatabase& db = Components().dbPlimsa;
-    db.SetHost(edtIp->text().toStdString());
-    db.Open();
-    reporter_.Inform(db.Connected() ? QString::fromUtf8("Conectado com sucesso")
-                                    : QString::fromUtf8("N\u00e3o conectou!"));
+    if (runner_.Running()) {
+        // The run's thread has the connection; a new host waits for the operator to try again.
+        reporter_.Inform(QString::fromUtf8("Importa\u00e7\u00e3o em andamento. Conectar de novo "
+                                           "quando ela terminar."));
+        return;
+    }
+    const bool connected = runner_.ConnectCatalog(edtIp->text().toStdString());
+    reporter_.Inform(connected ? QString::fromUtf8("Conectado com sucesso")
+                               : QString::fromUtf8("N\u00e3o conectou!"));
 }
 
 void TForm1::Button2Click() {
     hide();
-}
-
-void TForm1::Timer1Timer() {
-    // Exactly what a mouse click on Importar does, also while the window is hidden.
-    AdvGlowButton1->click();
 }

@@ -1,56 +1,56 @@
 #pragma once
 // The program's one window, Form1: the Importar, Conectar and Esconder commands, the status
-// labels and log through which the import reports. It owns the program's ImportRunner
-// (connections, statement objects, engine, the schedule's Timer1) and shows its errors in boxes.
-// UI thread only.
+// labels and log through which the import reports. It draws what the program's ImportRunner
+// reports and hands the operator's commands to it; errors go to boxes. UI thread only.
 
-#include "engine/Connections.h"
-#include "engine/FixedValues.h"
-#include "engine/ImportEngine.h"
-#include "engine/RunView.h"
-#include "platform/DriveMap.h"
-#include "runner/ImportRunner.h"
+#include "runner/RunListener.h"
 
+#include <QPointer>
 #include <QWidget>
 
-#include <functional>
 #include <string>
 
 class ErrorReporter;
+class ImportRunner;
 class QLabel;
 class QLineEdit;
+class QMessageBox;
 class QPlainTextEdit;
 class QPushButton;
-class QTimer;
 class TAdvGlowButton;
 
 struct TForm1Options {
-    DriveMap drives;
     int maxLogLines = 100000;
-    int intervalMs = FixedValues::kScheduleIntervalMs;
-    int batchRows = 1; // staged rows per batch in the transfer; 1: per row
-    // Gives the connections their passwords and the catalogue's first host (tests: ports too).
-    std::function<void(Connections&)> configure;
     // False when the configuration file itself is unusable: the start-up box has said so, and
     // connecting could only say it again.
     bool openStagingAtCreate = true;
 };
 
-class TForm1 final : public QWidget, public RunView {
+class TForm1 final : public QWidget, public RunListener {
     Q_OBJECT
 public:
-    // Builds every component and control, starts the timer, then runs FormCreate; an error in
-    // FormCreate is shown through `reporter` and the window is made all the same.
-    TForm1(TForm1Options options, ErrorReporter& reporter, QWidget* parent = nullptr);
+    // Builds every control, listens to `runner` (which must outlive the window) and runs
+    // FormCreate; an error in FormCreate is shown through `reporter` and the window is made all
+    // the same.
+    TForm1(ImportRunner& runner, ErrorReporter& reporter, TForm1Options options = {},
+           QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // The run view. Lines and values are kept and put on screen together whenever control goes
-    // back to the event loop or a box opens, so the window costs little per row.
+    // The run view. Lines and values are kept and put on screen together with each batch the
+    // runner delivers, or when a box opens, so drawing costs little per row.
     void LogLine(std::string_view text) override;
     void CurrentTable(std::string_view name) override;
     void TotalCount(std::int64_t n) override;
     void InsertedCount(std::int64_t n) override;
     void PendingStatement(std::string_view text) override;
+    // Drawn at once while the window is visible; a hidden window draws when it is shown again
+    // or when the run ends.
+    void ReportsDelivered() override;
+    // A run in progress: Importar is disabled, and the title says where the run stands.
+    void RunStarted() override;
+    void Progress(const RunProgress& progress) override;
+    void RunEnded(const RunStatus& status) override;
+
     // Puts everything reported so far on screen.
     void FlushView();
     // Bytes held for log lines not yet on screen (bounded by the cap).
@@ -61,10 +61,6 @@ public:
     void AdvGlowButton1Click();
     void Button1Click();
     void Button2Click();
-    void Timer1Timer();
-
-    Connections& Components() { return runner_.Components(); }
-    ImportEngine& Engine() { return runner_.Engine(); }
 
     TAdvGlowButton* AdvGlowButton1;
     QLineEdit* edtIp;
@@ -78,10 +74,11 @@ public:
     QLabel* Label6;
     QLabel* Label5;
     QPlainTextEdit* Memo1;
-    QTimer* Timer1;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    // During a run, asks whether to stop it; the window closes once the run has stopped.
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -89,17 +86,23 @@ private:
     void handle(void (TForm1::*handler)());
     // Drops the oldest lines so that `incoming` more stay within the cap.
     void trimLog(std::size_t incoming);
+    // Gives the memory of lines dropped since the last call back to the system.
+    void releaseMemory();
     // Where the buffer's paragraph number `count` starts.
     std::size_t skipBlocks(std::size_t count) const;
 
+    ImportRunner& runner_;
     ErrorReporter& reporter_;
     TForm1Options options_;
-    ImportRunner runner_;
 
     std::string logBuffer_;          // lines not yet on screen, separated by '\n'
     std::size_t bufferedBlocks_ = 0; // paragraphs in logBuffer_ (a line holding '\n' makes two)
     std::string table_;
     std::int64_t total_ = 0, inserted_ = 0;
     std::string pending_;
+    bool trimmed_ = false; // lines were dropped since releaseMemory
     bool tableDirty_ = false, totalDirty_ = false, insertedDirty_ = false, pendingDirty_ = false;
+
+    QPointer<QMessageBox> stopQuestion_; // open while the operator decides
+    bool closing_ = false;               // stop the run, then close
 };

@@ -1,0 +1,55 @@
+#pragma once
+// The engine's run view while a run goes on in the runner's thread: reports are kept, under a
+// lock, until the main thread takes them in one batch. Log lines are never dropped; of the
+// labels and the pending statement only the newest value counts. It also works out where the
+// run stands (RunProgress) from what the engine reports.
+
+#include "engine/RunView.h"
+#include "runner/RunProgress.h"
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+class ReportQueue final : public RunView {
+public:
+    // What Take hands over.
+    struct Batch {
+        std::string text;              // the log lines, back to back
+        std::vector<std::size_t> ends; // where each line ends in `text`
+        std::optional<std::string> table, pending;
+        std::optional<std::int64_t> total, inserted;
+        std::optional<RunProgress> progress; // when it changed
+
+        bool Empty() const {
+            return ends.empty() && !table && !pending && !total && !inserted && !progress;
+        }
+    };
+
+    // `stagedRows` is asked, on the run's thread, how many rows the table just opened holds.
+    explicit ReportQueue(std::function<std::int64_t()> stagedRows);
+
+    // A new run starts; the counters stand at `total` (main thread, no run going on).
+    void Begin(std::int64_t total);
+
+    // The run view, called on the run's thread.
+    void LogLine(std::string_view text) override;
+    void CurrentTable(std::string_view name) override;
+    void TotalCount(std::int64_t n) override;
+    void InsertedCount(std::int64_t n) override;
+    void PendingStatement(std::string_view text) override;
+
+    // Everything reported since the last Take (main thread). `into` is cleared first; its
+    // storage is reused.
+    void Take(Batch& into);
+
+private:
+    std::function<std::int64_t()> stagedRows_;
+    std::mutex mutex_;
+    Batch batch_;
+    RunProgress progress_;
+    std::int64_t lastTotal_ = 0;
+    std::int64_t tableStart_ = 0; // the total count when the current table was opened
+};

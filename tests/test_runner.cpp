@@ -1,0 +1,311 @@
+// The runner below every front end, without a window: its listeners, its status, the schedule's
+// ticks, stopping, and the operator's text for each kind of error.
+
+#include "RecordingView.h"
+#include "SharedWorld.h"
+#include "engine/Connections.h"
+#include "engine/ImportEngine.h"
+#include "engine/RunStopped.h"
+#include "platform/ConfigError.h"
+#include "platform/DatabaseError.h"
+#include "platform/SilentAbort.h"
+#include "runner/ImportRunner.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QCoreApplication& App() {
+    static int argc = 1;
+    static char name[] = "test_runner";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+// Everything a listener is told, the five report calls recorded as the engine made them.
+struct Recorder final : RunListener {
+    void LogLine(std::string_view t) override { view.LogLine(t); }
+    void CurrentTable(std::string_view n) override { view.CurrentTable(n); }
+    void TotalCount(std::int64_t n) override { view.TotalCount(n); }
+    void InsertedCount(std::int64_t n) override { view.InsertedCount(n); }
+    void PendingStatement(std::string_view t) override { view.PendingStatement(t); }
+    void ReportsDelivered() override { ++batches; }
+    void RunStarted() override { ++started; }
+    void Progress(const RunProgress& p) override { progress.push_back(p); }
+    void RunEnded(const RunStatus& s) override { ended.push_back(s); }
+
+    RecordingView view;
+    int batches = 0, started = 0;
+    std::vector<RunProgress> progress;
+    std::vector<RunStatus> ended;
+};
+
+class RunnerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        w.ResetStaging();
+        w.ResetCatalog();
+    }
+    ImportRunner::Options Options(std::function<void(Connections&)> tweak = {}) {
+        ImportRunner::Options o;
+        o.drives = w.drives;
+        o.intervalMs = 3600000;
+        o.configure = [this, tweak](Connections& c) {
+            w.Configure(c);
+            if (tweak)
+                tweak(c);
+        };
+        return o;
+    }
+    TestWorld& w = SharedWorld();
+};
+
+TEST_F(RunnerTest, EveryListenerGetsWhatTheEngineReportsAndTheStatusFollows) {
+    w.MakeSources(SampleSources(5));
+    // What the engine reports when it runs on this thread, straight into a view.
+    RecordingView direct;
+    {
+        Connections c;
+        w.Configure(c);
+        ImportEngine e(c, direct, w.drives);
+        e.ImportRun();
+    }
+    w.ResetStaging();
+    w.ResetCatalog();
+
+    ImportRunner runner(Options());
+    Recorder a, b;
+    runner.AddListener(a);
+    runner.AddListener(b);
+    EXPECT_FALSE(runner.Status().running);
+    EXPECT_FALSE(runner.Status().lastOutcome);
+    const auto before = std::chrono::system_clock::now();
+    ASSERT_TRUE(runner.Start());
+    EXPECT_TRUE(runner.Status().running);
+    EXPECT_FALSE(runner.Start()) << "one run at a time";
+    runner.WaitForRun();
+
+    for (const Recorder* r : {&a, &b}) {
+        EXPECT_EQ(r->view.log, direct.log);
+        EXPECT_EQ(r->view.table, direct.table);
+        EXPECT_EQ(r->view.total, direct.total);
+        EXPECT_EQ(r->view.inserted, direct.inserted);
+        EXPECT_EQ(r->view.pending, direct.pending);
+        EXPECT_EQ(r->started, 1);
+        EXPECT_GE(r->batches, 1);
+        ASSERT_EQ(r->ended.size(), 1u);
+        EXPECT_FALSE(r->ended[0].running);
+    }
+    const RunStatus& s = runner.Status();
+    EXPECT_FALSE(s.running);
+    EXPECT_EQ(s.runsEnded, 1);
+    EXPECT_EQ(s.lastOutcome, RunOutcome::Completed);
+    EXPECT_FALSE(s.lastError);
+    ASSERT_TRUE(s.lastEnd);
+    EXPECT_GE(*s.lastEnd, before);
+    EXPECT_EQ(runner.TotalCount(), 35);
+    EXPECT_EQ(runner.InsertedCount(), direct.inserted);
+
+    // Where the run stood, as each batch found it: sources staged, then tables, in order, up
+    // to the last table's last row.
+    const std::vector<RunProgress>& p = a.progress;
+    ASSERT_FALSE(p.empty());
+    int lastSource = -1;
+    std::string lastTable;
+    for (const RunProgress& x : p) {
+        if (x.phase == RunProgress::Phase::Staging) {
+            EXPECT_TRUE(lastTable.empty());
+            EXPECT_GE(x.source, lastSource);
+            lastSource = x.source;
+        }
+        if (x.phase == RunProgress::Phase::Transferring) {
+            EXPECT_GE(x.table, lastTable);
+            lastTable = x.table;
+            EXPECT_EQ(x.rowsStaged, 5);
+            EXPECT_LE(x.rowsDone, x.rowsStaged);
+        }
+    }
+    EXPECT_EQ(p.back(), (RunProgress{RunProgress::Phase::Transferring, 6, "produtos6", 5, 5}));
+
+    // A listener removed hears nothing more; the counters go on over runs.
+    runner.RemoveListener(b);
+    ASSERT_TRUE(runner.Start());
+    runner.WaitForRun();
+    EXPECT_EQ(a.ended.size(), 2u);
+    EXPECT_EQ(b.ended.size(), 1u);
+    EXPECT_EQ(a.view.total, 70);
+    EXPECT_EQ(runner.Status().runsEnded, 2);
+}
+
+TEST_F(RunnerTest, AFailedRunKeepsItsErrorInTheStatusUntilTheNextRun) {
+    w.MakeSources(SampleSources(2));
+    ImportRunner runner(Options([](Connections& c) { c.dbKarvon.Port = 1; }));
+    Recorder r;
+    runner.AddListener(r);
+    ASSERT_TRUE(runner.Start());
+    runner.WaitForRun();
+    const RunStatus& s = runner.Status();
+    EXPECT_EQ(s.lastOutcome, RunOutcome::Failed);
+    ASSERT_TRUE(s.lastError);
+    EXPECT_EQ(s.lastError->kind, ErrorText::Kind::Failure);
+    EXPECT_TRUE(s.lastError->text.starts_with("Can't connect")) << s.lastError->text;
+    EXPECT_TRUE(r.view.log.empty());
+    ASSERT_EQ(r.ended.size(), 1u);
+    EXPECT_EQ(r.ended[0].lastError->text, s.lastError->text);
+
+    // Fixed, the next run completes and the error is gone.
+    runner.Components().dbKarvon.Port = w.staging->Port();
+    ASSERT_TRUE(runner.Start());
+    runner.WaitForRun();
+    EXPECT_EQ(runner.Status().lastOutcome, RunOutcome::Completed);
+    EXPECT_FALSE(runner.Status().lastError);
+    EXPECT_EQ(runner.Status().runsEnded, 2);
+}
+
+TEST_F(RunnerTest, TicksStartRunsAndAreSkippedDuringOneOrOnceStopping) {
+    w.MakeSources(SampleSources(3));
+    ImportRunner::Options o = Options();
+    o.intervalMs = 20;
+    ImportRunner runner(std::move(o));
+    Recorder r;
+    runner.AddListener(r);
+    // The schedule starts runs on its own; ticks that fall due during one are not kept.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runner.Status().runsEnded >= 3; }, 60000));
+    runner.Schedule()->stop();
+    runner.WaitForRun();
+    EXPECT_EQ(r.started, runner.Status().runsEnded);
+    EXPECT_EQ(runner.TotalCount(), 21 * runner.Status().runsEnded);
+    ASSERT_TRUE(runner.Start());
+    runner.Tick();
+    runner.Tick();
+    runner.WaitForRun();
+    EXPECT_EQ(r.started, runner.Status().runsEnded) << "a tick during a run is skipped";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(runner.Running()) << "and not started afterwards";
+
+    // Asked to stop: a tick starts nothing, and a run started anyway ends at once, stopped.
+    runner.RequestStop();
+    runner.Tick();
+    EXPECT_FALSE(runner.Running());
+    const int runs = runner.Status().runsEnded;
+    ASSERT_TRUE(runner.Start());
+    runner.WaitForRun();
+    EXPECT_EQ(runner.Status().runsEnded, runs + 1);
+    EXPECT_EQ(runner.Status().lastOutcome, RunOutcome::Stopped);
+    ASSERT_TRUE(runner.Status().lastError);
+    EXPECT_EQ(runner.Status().lastError->kind, ErrorText::Kind::Stopped);
+    EXPECT_EQ(runner.Status().lastError->text, "The import was stopped before it was complete.");
+}
+
+TEST(ReportQueue, KeepsEveryLineTheNewestValuesAndWhereTheRunStands) {
+    std::int64_t staged = 0;
+    ReportQueue q([&] { return staged; });
+    ReportQueue::Batch b;
+    q.Begin(100);
+    q.Take(b);
+    ASSERT_TRUE(b.progress);
+    EXPECT_EQ(b.progress->phase, RunProgress::Phase::Starting);
+    EXPECT_TRUE(b.ends.empty());
+    q.Take(b);
+    EXPECT_TRUE(b.Empty());
+
+    q.LogLine("Copiando Arquivos 003");
+    q.LogLine("");
+    q.LogLine("a\nb");
+    q.Take(b);
+    EXPECT_EQ(b.text, "Copiando Arquivos 003a\nb");
+    EXPECT_EQ(b.ends, (std::vector<std::size_t>{21, 21, 24})) << "an empty line is a line";
+    EXPECT_EQ(*b.progress, (RunProgress{RunProgress::Phase::Staging, 3, "", 0, 0}));
+
+    staged = 42;
+    q.CurrentTable("produtos4");
+    q.PendingStatement("insert 1");
+    q.TotalCount(101);
+    q.PendingStatement("insert 2");
+    q.InsertedCount(7);
+    q.TotalCount(102);
+    q.Take(b);
+    EXPECT_EQ(b.table, "produtos4");
+    EXPECT_EQ(b.pending, "insert 2");
+    EXPECT_EQ(b.total, 102);
+    EXPECT_EQ(b.inserted, 7);
+    EXPECT_EQ(*b.progress, (RunProgress{RunProgress::Phase::Transferring, 3, "produtos4", 2, 42}));
+
+    // The next table counts its rows from where the counter stood when it was opened.
+    staged = 0;
+    q.CurrentTable("produtos5");
+    q.Take(b);
+    EXPECT_EQ(*b.progress, (RunProgress{RunProgress::Phase::Transferring, 3, "produtos5", 0, 0}));
+    EXPECT_FALSE(b.total);
+    q.TotalCount(103);
+    q.Take(b);
+    EXPECT_EQ(b.progress->rowsDone, 1);
+}
+
+TEST(ErrorText, TheOperatorsTextAndTheCauseComeFromTheErrorsStructure) {
+    using C = DatabaseError::Cause;
+    using E = ErrorText::Cause;
+    const struct {
+        DatabaseError error;
+        E cause;
+        unsigned code;
+        const char* text;
+    } cases[] = {
+        {DatabaseError::fromServer(1146, "Table 'karvon.x' doesn't exist"), E::Server, 1146,
+         "MySQL Error Code: (1146)\r\nTable 'karvon.x' doesn't exist."},
+        {DatabaseError::fromServer(2013, "Lost connection to server during query"), E::LinkLost,
+         2013, "MySQL Error Code: (2013)\r\nLost connection to server during query."},
+        {DatabaseError::fromServer(2006, "Server has gone away"), E::LinkLost, 2006,
+         "MySQL Error Code: (2006)\r\nServer has gone away."},
+        {DatabaseError::fromServer(2026, "SSL connection error"), E::Client, 2026,
+         "MySQL Error Code: (2026)\r\nSSL connection error."},
+        {DatabaseError("Sem resposta", C::TimedOut, 0), E::TimedOut, 0, "Sem resposta."},
+        {DatabaseError("'x' is not a valid integer value", C::BadValue), E::BadValue, 0,
+         "'x' is not a valid integer value."},
+        {DatabaseError("dbPlimsa: Cannot perform this operation on an open database"), E::Client, 0,
+         "dbPlimsa: Cannot perform this operation on an open database."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::optional<ErrorText::Described> d;
+        try {
+            throw c.error;
+        } catch (...) {
+            d = ErrorText::Current();
+        }
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->text, c.text);
+        EXPECT_EQ(d->kind, ErrorText::Kind::Failure);
+        EXPECT_EQ(d->cause, c.cause);
+        EXPECT_EQ(d->code, c.code);
+    }
+
+    auto describe = [](auto&& raise) {
+        try {
+            raise();
+        } catch (...) {
+            return ErrorText::Current();
+        }
+        return std::optional<ErrorText::Described>();
+    };
+    const auto config = describe([] { throw ConfigError("importador.ini: missing"); });
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->kind, ErrorText::Kind::Configuration);
+    EXPECT_EQ(config->text, "importador.ini: missing.");
+    const auto stopped = describe([] { throw RunStopped(); });
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->kind, ErrorText::Kind::Stopped);
+    EXPECT_FALSE(describe([] { throw SilentAbort(); }));
+    const auto unknown = describe([] { throw 42; });
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->text, "Unknown error.");
+    EXPECT_EQ(unknown->cause, ErrorText::Cause::Other);
+}
+
+} // namespace

@@ -9,6 +9,7 @@
 #include "engine/ImportEngine.h"
 #include "engine/RunView.h"
 #include "platform/DriveMap.h"
+#include "platform/LinkBreaker.h"
 #include "runner/ErrorText.h"
 
 #include <QObject>
@@ -48,7 +49,10 @@ public:
 
     // Asks a run in progress to end before its next row (safe from any thread); later runs end
     // at once.
-    void RequestStop() { stop_.store(true); }
+    void RequestStop() {
+        stop_.store(true);
+        stuckLinks_.Arm();
+    }
     bool StopRequested() const { return stop_.load(); }
 
     QTimer* Schedule() const { return schedule_; }
@@ -59,6 +63,10 @@ private:
     Options options_;
     ErrorSink errors_;
     Connections components_;
+    // A stop must not wait on a statement the server never answers: after a short grace period
+    // the links still waiting are abandoned.
+    LinkBreaker stuckLinks_{{&components_.dbKarvon, &components_.dbPlimsa},
+                            std::chrono::seconds(3)};
     ImportEngine engine_;
     QTimer* schedule_;
     std::atomic<bool> stop_{false};

@@ -64,8 +64,7 @@ std::vector<std::string> TmySQLDatabase::Hosts() const {
         const std::size_t comma = host_.find(',', from);
         std::string h = host_.substr(from, comma == std::string::npos ? comma : comma - from);
         const std::size_t a = h.find_first_not_of(" \t");
-        h = a == std::string::npos ? std::string()
-                                   : h.substr(a, h.find_last_not_of(" \t") - a + 1);
+        h = a == std::string::npos ? std::string() : h.substr(a, h.find_last_not_of(" \t") - a + 1);
         // "a,,b" or a trailing comma: an empty entry would mean this machine, not what was meant.
         if (!h.empty())
             out.push_back(std::move(h));

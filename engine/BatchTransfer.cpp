@@ -77,78 +77,20 @@ void ImportEngine::transferBatch(std::size_t n) {
     }
     std::size_t reported = 0; // rows [0, reported) are done and reported
     if (perRow > 0) {
-        prepareCatalogueSession();
-        queryExisting(perRow);
         auto inCatalogue = [&](const std::string& code) {
             return std::binary_search(existing_.begin(), existing_.end(), code);
         };
-        std::unordered_set<std::string> fresh;
-        batchInsert_.Clear();
-        std::array<std::string, 9> sent;
-        for (std::size_t i = 0; i < perRow; ++i) {
-            isNew_[i] = !inCatalogue(codes_[i]) && fresh.insert(codes_[i]).second;
-            if (!isNew_[i])
-                continue;
-            // A new product with a price that is not a number fails at its insert, after its
-            // check and its "TENTANDO" line: the per-row way does exactly that.
-            if (!NumberText::isNumber(batch_[i][Compra]) ||
-                !NumberText::isNumber(batch_[i][Venda])) {
-                isNew_[i] = 0;
-                perRow = i;
+        const std::size_t checked = perRow;
+        // A lost link or a conflict sends the batch again from its check: a row the failed
+        // insert may have stored is then in the catalogue and reported as existing.
+        for (int attempt = 1;; ++attempt) {
+            try {
+                perRow = checked;
+                sendBatch(perRow, inCatalogue);
                 break;
+            } catch (const DatabaseError& e) {
+                recovery_.Recover(e, attempt, stop_);
             }
-            std::copy(batch_[i].begin(), batch_[i].end(), sent.begin());
-            sent[Cod] = codes_[i];
-            sent[8] = codes_[i];
-            batchInsert_.AddRow(sent.data());
-        }
-
-        std::uint64_t stored = 0;
-        bool refused = false;
-        prepareCatalogueSession(); // again, should the check have needed a new link
-        try {
-            stored = batchInsert_.Execute();
-        } catch (const DatabaseError&) {
-            if (!c_.dbPlimsa.LinkAlive()) {
-                // The link is gone with the insert's answer: nothing of it is confirmed. Report
-                // up to the first new product, whose insert is the one that failed, then fail.
-                std::size_t i = 0;
-                for (; i < perRow && !isNew_[i]; ++i)
-                    reportRow(batch_[i], true);
-                if (i < perRow) {
-                    line_.assign("Produto ").append(batch_[i][Nome]).append(" TENTANDO");
-                    view_.LogLine(line_);
-                    view_.PendingStatement(DisplayInsert(batch_[i]));
-                }
-                throw;
-            }
-            refused = true;
-        }
-        if (refused) {
-            // The stored rows are a leading part of the new products. Report those, and let the
-            // per-row way take the rest from the first one not stored, so the refusal comes
-            // from the same statement at the same row as alone.
-            queryExisting(perRow);
-            std::size_t i = 0;
-            for (; i < perRow; ++i)
-                if (isNew_[i] && !inCatalogue(codes_[i]))
-                    break;
-            perRow = i;
-        } else if (stored != batchInsert_.Rows()) {
-            // Another client added some of these codes after the check: those rows were left
-            // out. A row counts as this program's only where the stored name is this row's and
-            // the count of such rows matches what the server inserted; otherwise it is reported
-            // as existing, so the inserted count never counts an insert that is not ours.
-            queryExisting(perRow, true);
-            std::vector<std::size_t> ours;
-            for (std::size_t i = 0; i < perRow; ++i)
-                if (isNew_[i] && std::binary_search(existing_.begin(), existing_.end(),
-                                                    codes_[i] + "\t" + batch_[i][Nome]))
-                    ours.push_back(i);
-            for (std::size_t i = 0; i < perRow; ++i)
-                if (isNew_[i] &&
-                    (ours.size() != stored || !std::binary_search(ours.begin(), ours.end(), i)))
-                    isNew_[i] = 0;
         }
         for (; reported < perRow; ++reported)
             reportRow(batch_[reported], !isNew_[reported]);
@@ -157,5 +99,68 @@ void ImportEngine::transferBatch(std::size_t n) {
         if (i > reported)
             stopPoint();
         transferRow(batch_[i]);
+    }
+}
+
+void ImportEngine::sendBatch(std::size_t& perRow,
+                             const std::function<bool(const std::string&)>& inCatalogue) {
+    prepareCatalogueSession();
+    queryExisting(perRow);
+    std::unordered_set<std::string> fresh;
+    batchInsert_.Clear();
+    std::array<std::string, 9> sent;
+    for (std::size_t i = 0; i < perRow; ++i) {
+        isNew_[i] = !inCatalogue(codes_[i]) && fresh.insert(codes_[i]).second;
+        if (!isNew_[i])
+            continue;
+        // A new product with a price that is not a number fails at its insert, after its
+        // check and its "TENTANDO" line: the per-row way does exactly that.
+        if (!NumberText::isNumber(batch_[i][Compra]) || !NumberText::isNumber(batch_[i][Venda])) {
+            isNew_[i] = 0;
+            perRow = i;
+            break;
+        }
+        std::copy(batch_[i].begin(), batch_[i].end(), sent.begin());
+        sent[Cod] = codes_[i];
+        sent[8] = codes_[i];
+        batchInsert_.AddRow(sent.data());
+    }
+
+    std::uint64_t stored = 0;
+    bool refused = false;
+    prepareCatalogueSession(); // again, should the check have needed a new link
+    try {
+        stored = batchInsert_.Execute();
+    } catch (const DatabaseError& e) {
+        // A lost link or a conflict: the caller sends the batch again.
+        if (CatalogueRecovery::Retryable(e))
+            throw;
+        refused = true;
+    }
+    if (refused) {
+        // The stored rows are a leading part of the new products. Report those, and let the
+        // per-row way take the rest from the first one not stored, so the refusal comes
+        // from the same statement at the same row as alone.
+        queryExisting(perRow);
+        std::size_t i = 0;
+        for (; i < perRow; ++i)
+            if (isNew_[i] && !inCatalogue(codes_[i]))
+                break;
+        perRow = i;
+    } else if (stored != batchInsert_.Rows()) {
+        // Another client added some of these codes after the check: those rows were left
+        // out. A row counts as this program's only where the stored name is this row's and
+        // the count of such rows matches what the server inserted; otherwise it is reported
+        // as existing, so the inserted count never counts an insert that is not ours.
+        queryExisting(perRow, true);
+        std::vector<std::size_t> ours;
+        for (std::size_t i = 0; i < perRow; ++i)
+            if (isNew_[i] && std::binary_search(existing_.begin(), existing_.end(),
+                                                codes_[i] + "\t" + batch_[i][Nome]))
+                ours.push_back(i);
+        for (std::size_t i = 0; i < perRow; ++i)
+            if (isNew_[i] &&
+                (ours.size() != stored || !std::binary_search(ours.begin(), ours.end(), i)))
+                isNew_[i] = 0;
     }
 }

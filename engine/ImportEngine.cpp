@@ -4,6 +4,7 @@
 #include "engine/PriceText.h"
 #include "engine/RunStopped.h"
 #include "engine/TransferStatements.h"
+#include "platform/DatabaseError.h"
 #include "platform/NumberText.h"
 #include "platform/WinFile.h"
 
@@ -17,14 +18,31 @@ ImportEngine::ImportEngine(Connections& c, RunView& view, const DriveMap& drives
     : c_(c), view_(view), drives_(drives),
       batchInsert_("qryInsert", c.dbPlimsa, BatchInsertRows,
                    std::vector<Kind>(kBatchKinds.begin(), kBatchKinds.end())),
-      batchQuery_("qryVerifica", c.dbPlimsa) {
+      batchQuery_("qryVerifica", c.dbPlimsa), recovery_(c.dbPlimsa, view) {
+    // A link the server closed between statements, replaced by one to another node.
+    c_.dbPlimsa.SetOnMoved([this](const std::string& from, const std::string& to) {
+        view_.LogLine("Conex\u00e3o com o cat\u00e1logo perdida em " + from +
+                      "; reconectado em " + to);
+    });
+}
+
+ImportEngine::~ImportEngine() {
+    c_.dbPlimsa.SetOnMoved(nullptr);
 }
 
 void ImportEngine::ImportRun() {
-    ResetStagedTables();
-    StageSources();
-    for (int n = 0; n < kSourceCount; ++n)
-        TransferTable(StagedTableName(n));
+    recovery_.StartRun();
+    try {
+        ResetStagedTables();
+        StageSources();
+        for (int n = 0; n < kSourceCount; ++n)
+            TransferTable(StagedTableName(n));
+    } catch (const DatabaseError&) {
+        // A link abandoned on a stop request: the run was stopped, it did not fail.
+        if (stop_ && stop_->load())
+            throw RunStopped();
+        throw;
+    }
     view_.LogLine("Total de Produtos: " + std::to_string(totalCount_));
     view_.LogLine("Total de Importados: " + std::to_string(insertedCount_));
 }
@@ -171,19 +189,44 @@ void ImportEngine::transferRow(const Row& v) {
     for (std::size_t i = Cod + 1; i < v.size(); ++i)
         ins.SetParam(i, kKinds[i], v[i]);
 
-    ver.Close();
-    ver.SetText(kVerificaText);
-    ver.SetParam(0, Kind::Number, code_);
-    ver.Open();
+    auto check = [&] {
+        for (int attempt = 1;; ++attempt) {
+            try {
+                ver.Close();
+                ver.SetText(kVerificaText);
+                ver.SetParam(0, Kind::Number, code_);
+                ver.Open();
+                return ver.RecordCount() != 0;
+            } catch (const DatabaseError& e) {
+                recovery_.Recover(e, attempt, stop_);
+            }
+        }
+    };
+    bool existed = check();
 
     line_.assign("Produto ").append(v[Nome]).append(" TENTANDO");
     view_.LogLine(line_);
-    if (ver.RecordCount() != 0) {
+    if (!existed) {
+        view_.PendingStatement(DisplayInsert(v));
+        for (int attempt = 1;; ++attempt) {
+            try {
+                ins.ExecSQL();
+                break;
+            } catch (const DatabaseError& e) {
+                recovery_.Recover(e, attempt, stop_);
+                // A conflict undid the insert; a lost link leaves it unknown. A code that is
+                // there now is not reported as this program's.
+                if (check()) {
+                    existed = true;
+                    break;
+                }
+            }
+        }
+    }
+    if (existed) {
         line_.assign("Produto ").append(v[Nome]).append(" J\u00e1 existia");
         view_.LogLine(line_);
     } else {
-        view_.PendingStatement(DisplayInsert(v));
-        ins.ExecSQL();
         line_.assign("Produto ").append(v[Nome]).append(" Cadastrado");
         view_.LogLine(line_);
         view_.InsertedCount(++insertedCount_);

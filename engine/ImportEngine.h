@@ -1,8 +1,10 @@
 #pragma once
 // One import run and its steps: drop the staged tables, stage the seven sources' table files,
 // transfer every staged table's new products into the catalogue. Errors are DatabaseError and
-// end the run where they happen; nothing is retried or undone. UI thread only.
+// end the run where they happen; only a lost catalogue link and conflicts with other writers
+// are recovered from (see CatalogueRecovery); nothing is undone. UI thread only.
 
+#include "engine/CatalogueRecovery.h"
 #include "engine/Connections.h"
 #include "engine/RunView.h"
 #include "platform/DriveMap.h"
@@ -14,12 +16,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class ImportEngine final {
 public:
     // The engine uses `c`, `view` and `drives` for its whole life; it owns none of them.
     ImportEngine(Connections& c, RunView& view, const DriveMap& drives);
+    ~ImportEngine();
+    ImportEngine(const ImportEngine&) = delete;
+    ImportEngine& operator=(const ImportEngine&) = delete;
 
     // Checked before every drop, source and row: once set, the run ends with RunStopped
     // (what was sent finishes first). May be set from another thread.
@@ -54,6 +60,9 @@ private:
     void transferRow(const Row& v);
     // The first `n` rows of batch_, in as few round trips as the rows allow.
     void transferBatch(std::size_t n);
+    // The batch's check and its new products' insert for rows [0, perRow); lowers perRow to
+    // the first row the per-row way must take. Throws a lost link or a conflict as it comes.
+    void sendBatch(std::size_t& perRow, const std::function<bool(const std::string&)>& inCatalogue);
     // What the per-row way reports for a row whose fate is known.
     void reportRow(const Row& v, bool existed);
     // The batch's codes [0, n) that the catalogue holds (and with `names`, their names).
@@ -70,4 +79,5 @@ private:
     TmySQLBatch batchInsert_;
     TmySQLQuery batchQuery_;
     std::uint64_t modeGeneration_ = 0;
+    CatalogueRecovery recovery_;
 };

@@ -215,6 +215,8 @@ void TmySQLDatabase::Open() {
         } catch (const DatabaseError& e) {
             // One line per host: the server's CR LF becomes a space.
             std::string why = e.what();
+            if (why.rfind(name_ + ": ", 0) == 0)
+                why.erase(0, name_.size() + 2);
             for (std::size_t p; (p = why.find("\r\n")) != std::string::npos;)
                 why.replace(p, 2, " ");
             failures += "\r\n" + h + ": " + why;
@@ -307,8 +309,12 @@ MYSQL* TmySQLDatabase::Link() {
         if (state == LinkState::Pending)
             state = mysql_ping(mysql_.get()) == 0 ? LinkState::Quiet : LinkState::Closed;
         if (state == LinkState::Closed) {
+            const std::string from = connectedHost_;
             Close();
             ++reconnects_;
+            Open();
+            if (connectedHost_ != from && onMoved_)
+                onMoved_(from, connectedHost_);
         }
     }
     if (!mysql_)

@@ -107,6 +107,10 @@ public:
     // Called before every statement: opens a closed connection, and when the server has closed
     // an idle link, connects again with the same settings. Costs no round trip.
     MYSQL* Link();
+    // Told when Link() replaced a closed link by one to another host of the list.
+    void SetOnMoved(std::function<void(const std::string& from, const std::string& to)> onMoved) {
+        onMoved_ = std::move(onMoved);
+    }
 
     // True while the link is open and the server has not closed it. Costs no round trip.
     bool LinkAlive() const { return mysql_ && linkState() != LinkState::Closed; }
@@ -163,6 +167,7 @@ private:
     std::atomic<bool> inStatement_{false};
     std::atomic<std::uint64_t> statementsSent_{0};
     std::function<std::string()> password_;
+    std::function<void(const std::string&, const std::string&)> onMoved_;
     std::unique_ptr<MYSQL, LinkCloser> mysql_;
     std::uint64_t generation_ = 0;
     std::uint64_t reconnects_ = 0;

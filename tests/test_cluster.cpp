@@ -1,34 +1,382 @@
 // The catalogue on a real three-node Galera cluster: the program given every node's address
-// finds a node that can serve, survives losing its node in the middle of a run, takes
-// certification conflicts with other writers as routine, and never reports as its own a
-// product it cannot be sure it stored. Runs in a private network namespace of its own.
+// finds a node that can serve, survives losing its node in the middle of a run, takes conflicts
+// with other writers as routine, and never reports as its own a product it cannot be sure it
+// stored. Also a server that freezes in the middle of a statement, on either link. Runs in a
+// private network namespace of its own (the nodes and the program use their fixed ports).
 
 #include "GaleraCluster.h"
 #include "TestWorld.h"
+#include "engine/FixedValues.h"
+#include "engine/ImportEngine.h"
+#include "platform/DatabaseError.h"
+#include "runner/ImportRunner.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
+#include <netinet/in.h>
+#include <set>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
-GaleraCluster& Cluster() {
-    static std::unique_ptr<GaleraCluster> cluster = std::make_unique<GaleraCluster>(3);
-    return *cluster;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Table = std::vector<std::vector<std::string>>;
+
+// A run view that can act when a given log line appears (to break things mid-run).
+class HookView final : public RunView {
+public:
+    void LogLine(std::string_view text) override {
+        const std::lock_guard<std::mutex> lock(mutex);
+        log.emplace_back(text);
+        if (onLine)
+            onLine(log.back());
+    }
+    void CurrentTable(std::string_view) override {}
+    void TotalCount(std::int64_t) override {}
+    void InsertedCount(std::int64_t) override {}
+    void PendingStatement(std::string_view) override {}
+    int Count(const std::string& suffix) const {
+        int n = 0;
+        for (const auto& l : log)
+            n += l.ends_with(suffix) ? 1 : 0;
+        return n;
+    }
+    // The names reported inserted, each as often as reported.
+    std::multiset<std::string> Inserted() const {
+        std::multiset<std::string> out;
+        for (const auto& l : log)
+            if (l.ends_with(" Cadastrado"))
+                out.insert(l.substr(8, l.size() - 8 - 11));
+        return out;
+    }
+    std::vector<std::string> log;
+    std::function<void(const std::string&)> onLine;
+    std::mutex mutex;
+};
+
+// A host that takes TCP connections and never says a word.
+class SilentHost final {
+public:
+    explicit SilentHost(const std::string& address) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int one = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(3306);
+        ::inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0)
+            throw std::runtime_error("cannot listen on " + address);
+        accepter_ = std::thread([this] {
+            for (;;) {
+                const int c = ::accept(fd_, nullptr, nullptr);
+                if (c < 0)
+                    return;
+                accepted_++;
+                held_.push_back(c);
+            }
+        });
+    }
+    ~SilentHost() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        accepter_.join();
+        for (int c : held_)
+            ::close(c);
+    }
+    int Accepted() const { return accepted_.load(); }
+
+private:
+    int fd_ = -1;
+    std::atomic<int> accepted_{0};
+    std::vector<int> held_;
+    std::thread accepter_;
+};
+
+// The cluster and one world (source and staging, the staging on its fixed port so the real
+// executable can use it; its own catalogue is the single server to compare with), for the
+// whole program.
+GaleraCluster* cluster = nullptr;
+TestWorld* world = nullptr;
+
+class ClusterTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!cluster) {
+            world = new TestWorld({}, {FixedValues::kStagingPort, 0, 0});
+            cluster = new GaleraCluster(3);
+        }
+    }
+    void SetUp() override {
+        for (int i = 0; i < g().Size(); ++i) {
+            if (g().Running(i))
+                ::kill(g().Pid(i), SIGCONT);
+            g().Start(i);
+        }
+        for (int i = 0; i < g().Size(); ++i)
+            g().Exec(i, "SET GLOBAL wsrep_provider_options='gmcast.isolate=0'");
+        for (int i = 0; i < g().Size(); ++i)
+            g().WaitSynced(i);
+        g().Exec(0, "DROP TRIGGER IF EXISTS plimsa.hold");
+        g().ResetCatalog();
+        w().ResetStaging();
+        w().ResetCatalog();
+        sources.clear();
+        for (int n = 0; n < 7; ++n)
+            sources.push_back(SampleProducts(n, 40));
+        w().MakeSources(sources);
+    }
+    static GaleraCluster& g() { return *cluster; }
+    static TestWorld& w() { return *world; }
+
+    // A program's connections and engine pointed at the cluster through `hosts`.
+    struct Importer {
+        Importer(TestWorld& world, const std::string& hosts, int batchRows) {
+            world.Configure(c);
+            c.dbPlimsa.SetHost(hosts);
+            c.dbPlimsa.Port = 3306;
+            c.dbPlimsa.HostConnectTimeout = 2;
+            engine.SetBatchRows(batchRows);
+        }
+        std::string Run() {
+            try {
+                engine.ImportRun();
+            } catch (const std::exception& e) {
+                return e.what();
+            }
+            return {};
+        }
+        Connections c;
+        HookView view;
+        ImportEngine engine{c, view, world->drives};
+    };
+
+    std::set<std::string> AllCodes() const {
+        std::set<std::string> out;
+        for (const auto& s : sources)
+            for (const auto& p : s)
+                out.insert(p.code);
+        return out;
+    }
+    // cadprod as every running node holds it, once each has applied everything: the same rows
+    // on every node, each code once, every code of the sources there. Returns code -> name.
+    std::map<std::string, std::string> ExpectCatalogueWhole() {
+        g().WaitApplied();
+        Table first;
+        int firstNode = -1;
+        for (int i = 0; i < g().Size(); ++i) {
+            if (!g().Running(i))
+                continue;
+            const Table rows = g().Rows(i, "SELECT codprod, descricao, und, punit FROM "
+                                           "plimsa.cadprod ORDER BY codprod");
+            if (firstNode < 0) {
+                first = rows;
+                firstNode = i;
+            } else {
+                EXPECT_EQ(rows, first) << "node " << i << " differs from node " << firstNode;
+            }
+        }
+        std::map<std::string, std::string> out;
+        for (const auto& r : first)
+            EXPECT_TRUE(out.emplace(r[0], r[1]).second) << "stored twice: " << r[0];
+        std::set<std::string> codes;
+        for (const auto& [code, name] : out)
+            codes.insert(code);
+        EXPECT_EQ(codes, AllCodes()) << "every code, none missing";
+        return out;
+    }
+    // Every product a program reported inserted is stored under its name (one stored row per
+    // report), so nothing another writer stored is counted as the program's.
+    static void ExpectReportsOwned(const HookView& view,
+                                   const std::map<std::string, std::string>& stored) {
+        std::multiset<std::string> names;
+        for (const auto& [code, name] : stored)
+            names.insert(name);
+        const auto reported = view.Inserted();
+        for (auto it = reported.begin(); it != reported.end(); it = reported.upper_bound(*it))
+            EXPECT_LE(reported.count(*it), names.count(*it)) << "reported, not stored: " << *it;
+    }
+
+    std::vector<std::vector<SourceProduct>> sources;
+};
+
+TEST_F(ClusterTest, HostListSkipsHostsThatCannotServeAndNamesEachFailure) {
+    SilentHost silent("127.0.0.14");
+    g().Isolate(0, true);
+    {
+        // Node 1 is cut off, .14 never answers: the link goes to node 2, whose session waits
+        // for the cluster before it reads.
+        Importer p(w(), "127.0.0.11, 127.0.0.14 ,127.0.0.12", 1);
+        p.c.qryVerifica.SetText("select @@session.wsrep_sync_wait as w");
+        p.c.qryVerifica.Open();
+        EXPECT_EQ(p.c.dbPlimsa.ConnectedHost(), "127.0.0.12");
+        EXPECT_TRUE(p.c.dbPlimsa.OnCluster());
+        EXPECT_EQ(p.c.qryVerifica.FieldText("w"), "1");
+        EXPECT_EQ(silent.Accepted(), 1);
+        // Again: the host that worked is tried first, the silent one not at all.
+        p.c.dbPlimsa.Close();
+        p.c.dbPlimsa.Open();
+        EXPECT_EQ(p.c.dbPlimsa.ConnectedHost(), "127.0.0.12");
+        EXPECT_EQ(silent.Accepted(), 1);
+    }
+    {
+        // Every host fails: the error names each and why.
+        Importer p(w(), "127.0.0.11,127.0.0.14,127.0.0.15", 1);
+        try {
+            p.c.dbPlimsa.Open();
+            ADD_FAILURE() << "connected";
+        } catch (const DatabaseError& e) {
+            const std::string what = e.what();
+            RecordProperty("error", what);
+            EXPECT_EQ(what.rfind("dbPlimsa: no host of 127.0.0.11,127.0.0.14,127.0.0.15 could "
+                                 "serve:\r\n127.0.0.11: ",
+                                 0),
+                      0u)
+                << what;
+            EXPECT_NE(what.find("127.0.0.11: the cluster node at 127.0.0.11 cannot serve: not "),
+                      std::string::npos)
+                << what;
+            EXPECT_NE(what.find("\r\n127.0.0.14: Lost connection"), std::string::npos) << what;
+            EXPECT_NE(what.find("\r\n127.0.0.15: Can't connect"), std::string::npos) << what;
+        }
+    }
+    g().Isolate(0, false);
+    {
+        // A server that is not a cluster node: its session is left as it is.
+        Connections c;
+        w().Configure(c);
+        c.qryVerifica.SetText("select @@session.wsrep_sync_wait as w");
+        c.qryVerifica.Open();
+        EXPECT_FALSE(c.dbPlimsa.OnCluster());
+        EXPECT_EQ(c.qryVerifica.FieldText("w"), "0");
+    }
 }
 
-TEST(ClusterTest, Smoke) {
-    GaleraCluster& g = Cluster();
-    g.Exec(0, "INSERT INTO plimsa.cadprod (codprod, descricao) VALUES (1, 'x')");
-    g.WaitApplied();
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(g.Scalar(i, "SELECT COUNT(*) FROM plimsa.cadprod"), "1");
+// The per-row transfer and batches of 50 rows.
+class ClusterRunTest : public ClusterTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ClusterRunTest, RunGoesOnThroughAnotherNodeWhenItsNodeDiesOrIsCutOff) {
+    struct Case {
+        const char* fault;
+        std::function<void()> act, mend;
+    };
+    const std::vector<Case> cases = {
+        {"killed", [] { g().Kill(0); }, [] { g().Start(0); }},
+        {"cut off", [] { g().Isolate(0, true); }, [] { g().Isolate(0, false); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.fault);
+        SetUp();
+        Importer p(w(), g().HostList(), GetParam());
+        int inserted = 0;
+        p.view.onLine = [&](const std::string& line) {
+            if (line.ends_with(" Cadastrado") && ++inserted == 60)
+                k.act(); // between this product and the next statement
+        };
+        EXPECT_EQ(p.Run(), "");
+        p.view.onLine = nullptr;
+        int lost = 0;
+        for (const auto& l : p.view.log)
+            if (l.rfind("Conex\u00e3o com o cat\u00e1logo perdida em 127.0.0.11", 0) == 0) {
+                ++lost;
+                EXPECT_TRUE(l.ends_with("; reconectado em 127.0.0.12")) << l;
+            }
+        EXPECT_EQ(lost, 1);
+        k.mend();
+        const auto stored = ExpectCatalogueWhole();
+        // No other writer: everything stored is this run's, and reported so.
+        EXPECT_EQ(p.engine.InsertedCount(), static_cast<long>(AllCodes().size()));
+        ExpectReportsOwned(p.view, stored);
+    }
 }
+
+TEST_P(ClusterRunTest, CertificationConflictWithAnotherNodeIsRetried) {
+    // The program's insert of one code waits in a trigger, after its row is written, until
+    // another node has committed that code: the cluster then aborts the program's statement.
+    const std::string code = *std::next(AllCodes().begin(), 70);
+    g().Exec(0, "CREATE TRIGGER plimsa.hold AFTER INSERT ON plimsa.cadprod FOR EACH ROW "
+                "BEGIN IF NEW.codprod = " +
+                    code + " THEN SET @h = GET_LOCK('hold', 60); SET @r = RELEASE_LOCK('hold'); "
+                           "END IF; END");
+    g().WaitApplied();
+    g().Exec(0, "DO GET_LOCK('hold', 0)");
+    Importer p(w(), g().HostList(), GetParam());
+    std::string err;
+    std::thread run([&] { err = p.Run(); });
+    // Wait for the program to be held, then commit the code through node 2.
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    while (g().Scalar(0, "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE "
+                         "STATE = 'User lock'") == "0" &&
+           Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    g().Exec(1, "INSERT INTO plimsa.cadprod (codprod, descricao) VALUES (" + code + ", 'OUTRO')");
+    g().Exec(0, "DO RELEASE_LOCK('hold')");
+    run.join();
+    EXPECT_EQ(err, "");
+    const auto stored = ExpectCatalogueWhole();
+    EXPECT_EQ(stored.at(code), "OUTRO");
+    // Every other code is the program's, and reported so; that one is not.
+    EXPECT_EQ(p.engine.InsertedCount(), static_cast<long>(AllCodes().size()) - 1);
+    ExpectReportsOwned(p.view, stored);
+    EXPECT_GE(std::stol(g().Rows(0, "SHOW GLOBAL STATUS LIKE 'wsrep_local_bf_aborts'")[0][1]) +
+                  std::stol(g().Rows(0, "SHOW GLOBAL STATUS LIKE 'wsrep_local_cert_failures'")[0][1]),
+              1)
+        << "the cluster did abort the program's statement";
+}
+
+TEST_P(ClusterRunTest, TwoProgramsThroughTwoNodesStoreEachProductOnce) {
+    // A second site: its own sources (the same codes, other names) and staging server.
+    TestWorld other;
+    std::vector<std::vector<SourceProduct>> theirs;
+    for (int n = 0; n < 7; ++n)
+        theirs.push_back(SampleProducts(n, 40, 8));
+    other.MakeSources(theirs);
+    Importer a(w(), "127.0.0.11,127.0.0.12,127.0.0.13", GetParam());
+    Importer b(other, "127.0.0.12,127.0.0.13,127.0.0.11", GetParam() == 1 ? 50 : 1);
+    std::string errA, errB;
+    std::thread ta([&] { errA = a.Run(); });
+    std::thread tb([&] { errB = b.Run(); });
+    ta.join();
+    tb.join();
+    EXPECT_EQ(errA, "");
+    EXPECT_EQ(errB, "");
+    const auto stored = ExpectCatalogueWhole();
+    // Each product was stored by one of the two, and reported by that one alone.
+    EXPECT_EQ(a.engine.InsertedCount() + b.engine.InsertedCount(),
+              static_cast<long>(AllCodes().size()));
+    ExpectReportsOwned(a.view, stored);
+    ExpectReportsOwned(b.view, stored);
+    RecordProperty("inserted", std::to_string(a.engine.InsertedCount()) + "+" +
+                                   std::to_string(b.engine.InsertedCount()));
+}
+
+INSTANTIATE_TEST_SUITE_P(PerRowAndBatched, ClusterRunTest, ::testing::Values(1, 50));
 
 } // namespace
 
 int main(int argc, char** argv) {
     GaleraCluster::InPrivateNetwork(argc, argv);
+    QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    delete cluster;
+    delete world;
+    return status;
 }

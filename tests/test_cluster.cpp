@@ -148,7 +148,8 @@ protected:
 
     // A program's connections and engine pointed at the cluster through `hosts`.
     struct Importer {
-        Importer(TestWorld& world, const std::string& hosts, int batchRows) {
+        Importer(TestWorld& world, const std::string& hosts, int batchRows)
+            : engine(c, view, world.drives) {
             world.Configure(c);
             c.dbPlimsa.SetHost(hosts);
             c.dbPlimsa.Port = 3306;
@@ -165,7 +166,7 @@ protected:
         }
         Connections c;
         HookView view;
-        ImportEngine engine{c, view, world->drives};
+        ImportEngine engine;
     };
 
     std::set<std::string> AllCodes() const {

@@ -9,6 +9,7 @@
 #include "engine/FixedValues.h"
 #include "engine/ImportEngine.h"
 #include "platform/DatabaseError.h"
+#include "runner/ErrorText.h"
 #include "runner/ImportRunner.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@
 #include <set>
 #include <sstream>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -314,8 +316,9 @@ TEST_P(ClusterRunTest, CertificationConflictWithAnotherNodeIsRetried) {
     const std::string code = *std::next(AllCodes().begin(), 70);
     g().Exec(0, "CREATE TRIGGER plimsa.hold AFTER INSERT ON plimsa.cadprod FOR EACH ROW "
                 "BEGIN IF NEW.codprod = " +
-                    code + " THEN SET @h = GET_LOCK('hold', 60); SET @r = RELEASE_LOCK('hold'); "
-                           "END IF; END");
+                    code +
+                    " THEN SET @h = GET_LOCK('hold', 60); SET @r = RELEASE_LOCK('hold'); "
+                    "END IF; END");
     g().WaitApplied();
     g().Exec(0, "DO GET_LOCK('hold', 0)");
     Importer p(w(), g().HostList(), GetParam());
@@ -336,9 +339,10 @@ TEST_P(ClusterRunTest, CertificationConflictWithAnotherNodeIsRetried) {
     // Every other code is the program's, and reported so; that one is not.
     EXPECT_EQ(p.engine.InsertedCount(), static_cast<long>(AllCodes().size()) - 1);
     ExpectReportsOwned(p.view, stored);
-    EXPECT_GE(std::stol(g().Rows(0, "SHOW GLOBAL STATUS LIKE 'wsrep_local_bf_aborts'")[0][1]) +
-                  std::stol(g().Rows(0, "SHOW GLOBAL STATUS LIKE 'wsrep_local_cert_failures'")[0][1]),
-              1)
+    EXPECT_GE(
+        std::stol(g().Rows(0, "SHOW GLOBAL STATUS LIKE 'wsrep_local_bf_aborts'")[0][1]) +
+            std::stol(g().Rows(0, "SHOW GLOBAL STATUS LIKE 'wsrep_local_cert_failures'")[0][1]),
+        1)
         << "the cluster did abort the program's statement";
 }
 
@@ -369,6 +373,189 @@ TEST_P(ClusterRunTest, TwoProgramsThroughTwoNodesStoreEachProductOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PerRowAndBatched, ClusterRunTest, ::testing::Values(1, 50));
+
+// A server that stops answering in the middle of a statement (a paused machine, a link that drops
+// every packet), on either link: the statement ends with an error after the timeout, or within
+// seconds of a stop request, and the next run stores what is missing.
+TEST_F(ClusterTest, FrozenServerEndsTheRunAfterTheTimeoutOrAtAStop) {
+    struct Case {
+        const char* what;
+        bool catalogue;   // which server freezes
+        unsigned timeout; // the links' statement timeout
+        bool stop;        // a stop request while frozen
+    };
+    const std::vector<Case> cases = {
+        {"catalogue, timeout", true, 4, false},
+        {"staging, timeout", false, 4, false},
+        {"catalogue, stop", true, 600, true},
+        {"staging, stop", false, 600, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        SetUp();
+        MariaDbInstance& frozen = k.catalogue ? *w().catalog : *w().staging;
+        ImportRunner::Options o;
+        o.drives = w().drives;
+        o.configure = [&](Connections& c) {
+            w().Configure(c);
+            for (TmySQLDatabase* db : {&c.dbKarvon, &c.dbPlimsa}) {
+                db->ReadTimeout = db->WriteTimeout = k.timeout;
+                db->ConnectionTimeout = 2;
+            }
+        };
+        HookView view;
+        std::vector<std::string> errors;
+        auto sink = [&](const ErrorText::Described& d) { errors.push_back(d.text); };
+        std::atomic<bool> paused{false};
+        int inserted = 0;
+        view.onLine = [&](const std::string& line) {
+            if (k.catalogue ? line.ends_with(" Cadastrado") && ++inserted == 30
+                            : line == "Tabela produtos2") {
+                ::kill(frozen.Pid(), SIGSTOP);
+                paused = true;
+            }
+        };
+        std::int64_t reported = 0;
+        {
+            ImportRunner runner(o, view, sink);
+            std::thread stopper;
+            Clock::time_point stopAt{};
+            if (k.stop)
+                stopper = std::thread([&] {
+                    while (!paused)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                    stopAt = Clock::now();
+                    runner.RequestStop(); // as SIGTERM, SIGINT or closing the window do
+                });
+            const auto outcome = runner.RunImport();
+            const auto ended = Clock::now();
+            if (stopper.joinable())
+                stopper.join();
+            ::kill(frozen.Pid(), SIGCONT);
+            ASSERT_EQ(errors.size(), 1u);
+            RecordProperty(k.what, errors[0]);
+            if (k.stop) {
+                EXPECT_EQ(outcome, ImportRunner::Outcome::Stopped) << errors[0];
+                // Far less than the links' timeout: the stuck statement was abandoned.
+                EXPECT_LT(ended - stopAt, std::chrono::seconds(60));
+            } else {
+                EXPECT_EQ(outcome, ImportRunner::Outcome::Failed);
+                EXPECT_NE(errors[0].find("within 4 s)"), std::string::npos) << errors[0];
+            }
+            reported = runner.Engine().InsertedCount();
+        }
+        frozen.Reconnect();
+        view.onLine = nullptr;
+        errors.clear();
+        ImportRunner again(o, view, sink);
+        EXPECT_EQ(again.RunImport(), ImportRunner::Outcome::Completed);
+        EXPECT_TRUE(errors.empty());
+        EXPECT_EQ(std::stol(w().catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod")),
+                  static_cast<long>(AllCodes().size()));
+        // Each product reported inserted at most once; the insert in flight, if that was the
+        // statement abandoned, may be stored without being reported.
+        const long all = static_cast<long>(AllCodes().size());
+        EXPECT_LE(reported + again.Engine().InsertedCount(), all);
+        EXPECT_GE(reported + again.Engine().InsertedCount(), all - 1);
+    }
+}
+
+// The real program, --once, through the cluster: its node killed in the middle of the run, it
+// completes through another (exit 0); its node frozen, SIGTERM ends it within seconds (exit 1),
+// and the next run completes. What it reported inserted is stored, on every node.
+TEST_F(ClusterTest, ProgramExitStatusWhenItsNodeDiesOrFreezes) {
+    struct Case {
+        const char* what;
+        bool freeze;
+        int status;
+    };
+    for (const Case& k : {Case{"killed", false, 0}, Case{"frozen, SIGTERM", true, 1}}) {
+        SCOPED_TRACE(k.what);
+        SetUp();
+        const std::string home = w().root + "/home";
+        fs::create_directories(home + "/.config/importador");
+        const std::string ini = home + "/.config/importador/importador.ini";
+        {
+            std::ofstream out(ini, std::ios::trunc);
+            out << "[staging]\npassword=" << MariaDbInstance::kPassword
+                << "\n[catalog]\npassword=" << MariaDbInstance::kPassword
+                << "\nhost=" << g().HostList()
+                << "\n[import]\nbatch_rows=20\n[drives]\nC=" << w().cDrive << "\nH=" << w().hDrive
+                << "\n";
+        }
+        ::chmod(ini.c_str(), 0600);
+        auto exe = [&](const std::function<void(const std::string&, pid_t)>& onLine) {
+            int out[2];
+            EXPECT_EQ(::pipe(out), 0);
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::dup2(out[1], 1);
+                ::close(out[0]);
+                const std::string h = "HOME=" + home;
+                char* envp[] = {const_cast<char*>(h.c_str()),
+                                const_cast<char*>("PATH=/usr/local/bin:/usr/bin:/bin"), nullptr};
+                char* argv[] = {const_cast<char*>(IMPORTADOR_EXE), const_cast<char*>("--once"),
+                                nullptr};
+                ::execve(IMPORTADOR_EXE, argv, envp);
+                ::_exit(127);
+            }
+            ::close(out[1]);
+            FILE* f = ::fdopen(out[0], "r");
+            std::vector<std::string> lines;
+            char* buf = nullptr;
+            size_t cap = 0;
+            for (ssize_t n; (n = ::getline(&buf, &cap, f)) > 0;) {
+                lines.emplace_back(buf, static_cast<std::size_t>(n) - (buf[n - 1] == '\n'));
+                if (onLine)
+                    onLine(lines.back(), pid);
+            }
+            std::free(buf);
+            std::fclose(f);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : 128, lines);
+        };
+        int inserted = 0;
+        Clock::time_point termAt{}, closed{};
+        auto [status, lines] = exe([&](const std::string& line, pid_t pid) {
+            if (!line.ends_with(" Cadastrado") || ++inserted != 30)
+                return;
+            if (!k.freeze) {
+                g().Kill(0);
+                return;
+            }
+            ::kill(g().Pid(0), SIGSTOP);
+            std::thread([pid, &termAt] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                termAt = Clock::now();
+                ::kill(pid, SIGTERM);
+            }).detach();
+        });
+        closed = Clock::now();
+        EXPECT_EQ(status, k.status);
+        if (k.freeze) {
+            EXPECT_LT(closed - termAt, std::chrono::seconds(60)) << "ended long before a timeout";
+            ::kill(g().Pid(0), SIGCONT);
+        }
+        g().Start(0);
+        g().WaitSynced(0);
+        HookView first;
+        first.log = lines;
+        auto [again, lines2] = exe(nullptr);
+        EXPECT_EQ(again, 0);
+        HookView second;
+        second.log = lines2;
+        const auto stored = ExpectCatalogueWhole();
+        ExpectReportsOwned(first, stored);
+        ExpectReportsOwned(second, stored);
+        // Each product reported inserted at most once; only the rows of a statement whose answer
+        // was lost (one batch at most) may go unreported.
+        const int reported = first.Count(" Cadastrado") + second.Count(" Cadastrado");
+        EXPECT_LE(reported, static_cast<int>(AllCodes().size()));
+        EXPECT_GE(reported, static_cast<int>(AllCodes().size()) - 20);
+    }
+}
 
 } // namespace
 

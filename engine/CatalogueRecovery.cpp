@@ -1,7 +1,7 @@
 #include "engine/CatalogueRecovery.h"
 
-#include "engine/RunStopped.h"
 #include "engine/RunView.h"
+#include "engine/StopPoint.h"
 #include "platform/DatabaseError.h"
 #include "platform/TmySQLDatabase.h"
 
@@ -12,10 +12,6 @@
 #include <thread>
 
 namespace {
-
-bool stopped(const std::atomic<bool>* stop) {
-    return stop && stop->load(std::memory_order_relaxed);
-}
 
 std::string oneLine(std::string s) {
     for (std::size_t p; (p = s.find("\r\n")) != std::string::npos;)
@@ -54,11 +50,9 @@ bool CatalogueRecovery::Conflict(const DatabaseError& e) {
     }
 }
 
-void CatalogueRecovery::Recover(const DatabaseError& e, int attempt,
-                                const std::atomic<bool>* stop) {
+void CatalogueRecovery::Recover(const DatabaseError& e, int attempt, const StopPoint& stop) {
     // A link abandoned on a stop request ends the run as stopped, not as a failure.
-    if (stopped(stop))
-        throw RunStopped();
+    stop.Check();
     if (LinkLoss(e)) {
         if (++failovers_ > kMaxFailovers)
             throw;
@@ -87,8 +81,7 @@ void CatalogueRecovery::Recover(const DatabaseError& e, int attempt,
     const auto until =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(spread(jitter_));
     while (std::chrono::steady_clock::now() < until) {
-        if (stopped(stop))
-            throw RunStopped();
+        stop.Check();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

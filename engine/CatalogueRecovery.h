@@ -6,11 +6,11 @@
 // jittered pause. Either way the caller then checks again what the failed statement may have
 // stored before it goes on. UI thread only.
 
-#include <atomic>
 #include <random>
 
 class DatabaseError;
 class RunView;
+class StopPoint;
 class TmySQLDatabase;
 
 class CatalogueRecovery final {
@@ -25,7 +25,7 @@ public:
     // Call from the catch block of the `attempt`-th try (1 for the first) of a catalogue step.
     // Returns when the step should be tried again; otherwise rethrows the error in flight (or
     // throws RunStopped when a stop was asked for, or the conflict's error with its tries).
-    void Recover(const DatabaseError& e, int attempt, const std::atomic<bool>* stop);
+    void Recover(const DatabaseError& e, int attempt, const StopPoint& stop);
 
     static bool LinkLoss(const DatabaseError& e);
     static bool Conflict(const DatabaseError& e);

@@ -2,22 +2,25 @@
 // One import run and its steps: drop the staged tables, stage the seven sources' table files,
 // transfer every staged table's new products into the catalogue. Errors are DatabaseError and
 // end the run where they happen; only a lost catalogue link and conflicts with other writers
-// are recovered from (see CatalogueRecovery); nothing is undone. UI thread only.
+// are recovered from (see CatalogueRecovery); nothing is undone. The front of the engine: the
+// staging, the row-by-row and the batched transfer are classes of their own behind it. One
+// thread at a time.
 
+#include "engine/BatchTransfer.h"
 #include "engine/CatalogueRecovery.h"
 #include "engine/Connections.h"
+#include "engine/ProductRow.h"
+#include "engine/RowReport.h"
+#include "engine/RowTransfer.h"
 #include "engine/RunView.h"
+#include "engine/Staging.h"
+#include "engine/StopPoint.h"
 #include "platform/DriveMap.h"
-#include "platform/TmySQLBatch.h"
-#include "platform/TmySQLQuery.h"
-
-#include <array>
-#include <vector>
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <string>
+#include <vector>
 
 class ImportEngine final {
 public:
@@ -29,55 +32,31 @@ public:
 
     // Checked before every drop, source and row: once set, the run ends with RunStopped
     // (what was sent finishes first). May be set from another thread.
-    void SetStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
+    void SetStopFlag(const std::atomic<bool>* stop) { stop_.SetFlag(stop); }
 
     // Staged rows per batch in the transfer: 1 is one check and one insert per row; more sends
     // each batch's check and its new products' insert as one statement each (see TransferTable).
     void SetBatchRows(int rows) { batchRows_ = rows; }
 
     void ImportRun();
-    void ResetStagedTables();
-    void StageSources();
-    void StageSource(const std::string& name);
+    void ResetStagedTables() { staging_.ResetStagedTables(); }
+    void StageSources() { staging_.StageSources(); }
+    void StageSource(const std::string& name) { staging_.StageSource(name); }
     void TransferTable(const std::string& name);
 
     // Over all runs since the program started; never reset.
-    std::int64_t TotalCount() const { return totalCount_; }
-    std::int64_t InsertedCount() const { return insertedCount_; }
+    std::int64_t TotalCount() const { return report_.TotalCount(); }
+    std::int64_t InsertedCount() const { return report_.InsertedCount(); }
 
 private:
     Connections& c_;
     RunView& view_;
-    const DriveMap& drives_;
-    std::int64_t totalCount_ = 0;
-    std::int64_t insertedCount_ = 0;
-
-    using Row = std::array<std::string, 8>;
-
-    void ClearIncoming(const std::string& staging);
-    void stopPoint() const;
-    // One row the per-row way: check, then insert when new, reporting as it goes.
-    void transferRow(const Row& v);
-    // The first `n` rows of batch_, in as few round trips as the rows allow.
-    void transferBatch(std::size_t n);
-    // The batch's check and its new products' insert for rows [0, perRow); lowers perRow to
-    // the first row the per-row way must take. Throws a lost link or a conflict as it comes.
-    void sendBatch(std::size_t& perRow, const std::function<bool(const std::string&)>& inCatalogue);
-    // What the per-row way reports for a row whose fate is known.
-    void reportRow(const Row& v, bool existed);
-    // The batch's codes [0, n) that the catalogue holds (and with `names`, their names).
-    void queryExisting(std::size_t n, bool names = false);
-    void prepareCatalogueSession();
-
-    const std::atomic<bool>* stop_ = nullptr;
+    StopPoint stop_;
     int batchRows_ = 1;
-    std::string line_, code_;
-    std::vector<Row> batch_;
-    std::vector<std::string> codes_; // batch_'s codes as the catalogue stores them
-    std::vector<char> isNew_;
-    std::vector<std::string> existing_; // sorted codes; with names, "code\tname"
-    TmySQLBatch batchInsert_;
-    TmySQLQuery batchQuery_;
-    std::uint64_t modeGeneration_ = 0;
+    RowReport report_;
     CatalogueRecovery recovery_;
+    Staging staging_;
+    RowTransfer rowTransfer_;
+    BatchTransfer batchTransfer_;
+    std::vector<ProductRow::Row> batch_;
 };

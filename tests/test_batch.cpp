@@ -177,10 +177,11 @@ TEST_F(BatchTest, ABatchCostsTwoStatementsOnTheCatalogueWhateverItsRows) {
     const long before = status("Questions");
     const Outcome o = Transfer(world, 100);
     // Seeding the catalogue costs three inserts and the test's own status reads; then per batch
-    // the check and the insert, and the session's mode once.
+    // the check and the insert, and the session's mode and the connect's look at whether the
+    // server is a cluster node once.
     const long questions = status("Questions") - before;
     EXPECT_EQ(o.error, "");
-    EXPECT_LE(questions, 3 + 3 * 2 + 2 + 6) << "two statements per batch, not per row";
+    EXPECT_LE(questions, 3 + 3 * 2 + 2 + 1 + 6) << "two statements per batch, not per row";
     EXPECT_GE(questions, 3 * 2);
 }
 

@@ -1,0 +1,31 @@
+#pragma once
+// The staging half of a run: drops the staged tables, copies each source's table files into
+// the staging data directory and has the staging server rename them to the staged tables.
+// Uses qryRename only. UI thread (or the run's thread) only.
+
+#include "engine/StopPoint.h"
+
+#include <string>
+
+class Connections;
+class DriveMap;
+class RunView;
+
+class Staging final {
+public:
+    Staging(Connections& c, RunView& view, const DriveMap& drives, const StopPoint& stop)
+        : c_(c), view_(view), drives_(drives), stop_(stop) {}
+
+    void ResetStagedTables();
+    void StageSources();
+    void StageSource(const std::string& name);
+
+private:
+    void clearIncoming(const std::string& staging);
+    void exec(const std::string& sql);
+
+    Connections& c_;
+    RunView& view_;
+    const DriveMap& drives_;
+    const StopPoint& stop_;
+};

@@ -5,6 +5,7 @@
 // private network namespace of its own (the nodes and the program use their fixed ports).
 
 #include "GaleraCluster.h"
+#include "TestCertificates.h"
 #include "TestWorld.h"
 #include "engine/FixedValues.h"
 #include "engine/ImportEngine.h"
@@ -270,6 +271,38 @@ TEST_F(ClusterTest, HostListSkipsHostsThatCannotServeAndNamesEachFailure) {
         EXPECT_FALSE(c.dbPlimsa.OnCluster());
         EXPECT_EQ(c.qryVerifica.FieldText("w"), "0");
     }
+}
+
+TEST_F(ClusterTest, WithVerifiedTlsEachHostMustBeNamedByItsCertificate) {
+    // One server with a certificate for 127.0.0.1 only, reached under two addresses.
+    TestCertificates certs;
+    std::vector<std::string> args = certs.ServerArgs("server");
+    args.push_back("--bind-address=0.0.0.0");
+    char pattern[] = "/tmp/importador-tlsnode-XXXXXX";
+    const std::string dir = ::mkdtemp(pattern);
+    MariaDbInstance server(dir + "/data", 0, args);
+    auto connect = [&](const std::string& hosts) {
+        TmySQLDatabase db("dbPlimsa");
+        db.SetHost(hosts);
+        db.Port = server.Port();
+        db.UserName = "root";
+        db.HostConnectTimeout = 2;
+        db.SetPasswordSource([] { return MariaDbInstance::kPassword; });
+        db.Tls = {TmySQLDatabase::TlsMode::Verify, certs.Ca(), {}, {}};
+        db.Open();
+        return db.ConnectedHost() + " " + (db.Cipher().empty() ? "clear" : "tls");
+    };
+    EXPECT_EQ(connect("127.0.0.2,127.0.0.1"), "127.0.0.1 tls");
+    try {
+        connect("127.0.0.2,127.0.0.3");
+        ADD_FAILURE() << "a certificate that does not name the host was taken";
+    } catch (const DatabaseError& e) {
+        const std::string what = e.what();
+        RecordProperty("error", what);
+        EXPECT_NE(what.find("\r\n127.0.0.2: "), std::string::npos) << what;
+        EXPECT_NE(what.find("\r\n127.0.0.3: "), std::string::npos) << what;
+    }
+    fs::remove_all(dir);
 }
 
 // The per-row transfer and batches of 50 rows.

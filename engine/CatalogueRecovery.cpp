@@ -5,7 +5,6 @@
 #include "platform/DatabaseError.h"
 #include "platform/TmySQLDatabase.h"
 
-#include <mariadb/errmsg.h>
 #include <mariadb/mysqld_error.h>
 
 #include <chrono>
@@ -24,9 +23,10 @@ std::string oneLine(std::string s) {
 bool CatalogueRecovery::LinkLoss(const DatabaseError& e) {
     if (e.LinkGone())
         return true;
+    // A connect that failed is not a lost link: Open has tried every host already.
+    if (e.WhatCause() != DatabaseError::Cause::Server)
+        return false;
     switch (e.Code()) {
-    case CR_SERVER_GONE_ERROR:
-    case CR_SERVER_LOST:
     case ER_CONNECTION_KILLED:
     case ER_SERVER_SHUTDOWN:
     case ER_UNKNOWN_COM_ERROR: // a cluster node that left the primary component

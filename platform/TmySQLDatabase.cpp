@@ -182,7 +182,7 @@ void TmySQLDatabase::checkNode(MYSQL* m, const std::string& host) {
         why = "not synced (wsrep_local_state " + state + " " + comment + ")";
     if (!why.empty())
         throw DatabaseError(name_ + ": the cluster node at " + host + " cannot serve: " + why,
-                            DatabaseError::Cause::Server, ER_UNKNOWN_COM_ERROR);
+                            DatabaseError::Cause::Client, ER_UNKNOWN_COM_ERROR);
     // Reads wait until this node has applied everything the cluster committed before them, so
     // an existence check sees a product another node has just stored.
     if (mysql_query(m, "set session wsrep_sync_wait = 1") != 0)

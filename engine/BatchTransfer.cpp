@@ -9,6 +9,8 @@
 #include "platform/DatabaseError.h"
 #include "platform/NumberText.h"
 
+#include <mariadb/mysqld_error.h>
+
 #include <algorithm>
 #include <array>
 #include <unordered_set>
@@ -122,8 +124,11 @@ std::size_t BatchTransfer::insertAndReconcile(std::size_t n) {
     try {
         stored = insert_.Execute();
     } catch (const DatabaseError& e) {
-        // A lost link or a conflict: Transfer sends the batch again.
-        if (CatalogueRecovery::Retryable(e))
+        // A lost link or a conflict: Transfer sends the batch again. A duplicate key goes the
+        // refused way instead: the rows from the first one not stored are taken one by one, so
+        // a code another writer stored meanwhile is found to exist, and a row that clashes on
+        // another key fails at its own insert as it does alone.
+        if (CatalogueRecovery::Retryable(e) && e.Code() != ER_DUP_ENTRY)
             throw;
         return reconcileRefused(n);
     }

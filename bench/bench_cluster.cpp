@@ -114,12 +114,16 @@ int main(int argc, char** argv) {
     // The node in use killed halfway through the fourth table.
     std::vector<double> afterDeath, total;
     for (int r = 0; r < rounds; ++r) {
-        Clock::time_point killed{};
+        Clock::time_point killed{}, moved{}, firstAfter{};
         bool inFourth = false;
         int lines = 0;
         const double s = pass(true, [&](std::string_view line) {
             if (line == "Tabela produtos3")
                 inFourth = true;
+            if (line.find("reconectado em") != std::string_view::npos)
+                moved = Clock::now();
+            else if (moved != Clock::time_point{} && firstAfter == Clock::time_point{})
+                firstAfter = Clock::now(); // the first batch reported through the new node
             if (inFourth && killed == Clock::time_point{} && line.ends_with(" Cadastrado") &&
                 ++lines == batch) {
                 g.Kill(0);
@@ -129,8 +133,10 @@ int main(int argc, char** argv) {
         const auto done = Clock::now();
         afterDeath.push_back(Seconds(done - killed));
         total.push_back(s);
-        std::printf("failover %d: node killed, run complete %.2f s later (pass %.2f s)\n", r + 1,
-                    afterDeath.back(), s);
+        std::printf("failover %d: node killed; new link %.2f s later, its first batch done %.2f s "
+                    "later, run complete %.2f s later (pass %.2f s)\n",
+                    r + 1, Seconds(moved - killed), Seconds(firstAfter - killed), afterDeath.back(),
+                    s);
         g.Start(0);
     }
     std::printf("node death to run completion, median: %.2f s (whole pass %.2f s, undisturbed "

@@ -407,6 +407,54 @@ TEST_P(ClusterRunTest, TwoProgramsThroughTwoNodesStoreEachProductOnce) {
 
 INSTANTIATE_TEST_SUITE_P(PerRowAndBatched, ClusterRunTest, ::testing::Values(1, 50));
 
+// Conflicts the server reports (here forced by a trigger on one code: 1213 for the first tries of
+// its insert) are tried again; past the bound the run ends with the server's text and the tries.
+TEST_P(ClusterRunTest, ConflictsAreTriedAgainUpToABound) {
+    struct Case {
+        int failing; // tries of the insert that fail
+        bool completes;
+    };
+    for (const Case k : {Case{2, true}, Case{100, false}}) {
+        SCOPED_TRACE(k.failing);
+        SetUp();
+        const std::string code = *std::next(AllCodes().begin(), 70);
+        MariaDbInstance& s = *w().catalog;
+        // A MyISAM counter: what a failed statement wrote to it stays.
+        s.Exec("CREATE TABLE plimsa.tries (n INT NOT NULL) ENGINE=MyISAM");
+        s.Exec("INSERT INTO plimsa.tries VALUES (0)");
+        s.Exec("CREATE TRIGGER plimsa.conflict BEFORE INSERT ON plimsa.cadprod FOR EACH ROW "
+               "BEGIN IF NEW.codprod = " +
+               code +
+               " THEN UPDATE plimsa.tries SET n = n + 1; IF (SELECT n FROM plimsa.tries) <= " +
+               std::to_string(k.failing) +
+               " THEN SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = 1213, MESSAGE_TEXT = 'Deadlock "
+               "found when trying to get lock; try restarting transaction'; END IF; END IF; END");
+        Connections c;
+        w().Configure(c);
+        HookView view;
+        ImportEngine e(c, view, w().drives);
+        e.SetBatchRows(GetParam());
+        std::string err;
+        try {
+            e.ImportRun();
+        } catch (const std::exception& x) {
+            err = x.what();
+        }
+        const std::string tries = s.Scalar("SELECT n FROM plimsa.tries");
+        if (k.completes) {
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(tries, "3");
+            EXPECT_EQ(e.InsertedCount(), static_cast<long>(AllCodes().size()));
+        } else {
+            EXPECT_EQ(err, "MySQL Error Code: (1213)\r\nDeadlock found when trying to get lock; "
+                           "try restarting transaction (6 tries)");
+            EXPECT_EQ(tries, "6");
+        }
+        s.Exec("DROP TRIGGER plimsa.conflict");
+        s.Exec("DROP TABLE plimsa.tries");
+    }
+}
+
 // A server that stops answering in the middle of a statement (a paused machine, a link that drops
 // every packet), on either link: the statement ends with an error after the timeout, or within
 // seconds of a stop request, and the next run stores what is missing.

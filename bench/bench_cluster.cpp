@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -142,5 +143,11 @@ int main(int argc, char** argv) {
     std::printf("node death to run completion, median: %.2f s (whole pass %.2f s, undisturbed "
                 "%.2f s)\n",
                 Median(afterDeath), Median(total), Median(cluster));
+    for (int i = 0; i < g.Size(); ++i) {
+        std::ifstream status("/proc/" + std::to_string(g.Pid(i)) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmRSS:", 0) == 0 || line.rfind("VmHWM:", 0) == 0)
+                std::printf("node %d %s\n", i + 1, line.c_str());
+    }
     return 0;
 }

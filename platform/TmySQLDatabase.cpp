@@ -253,7 +253,6 @@ void TmySQLDatabase::Close() {
 
 TmySQLDatabase::Busy::Busy(TmySQLDatabase& db)
     : db_(db), started_(std::chrono::steady_clock::now()) {
-    db_.statementsSent_.fetch_add(1);
     db_.inStatement_.store(true);
 }
 

@@ -89,10 +89,8 @@ public:
     // Any thread: ends the open link's socket, so that a statement waiting for an answer ends
     // at once with a lost link; the next statement connects again. Nothing happens when closed.
     void Abandon();
-    // Any thread: whether a statement is waiting for the server, and a count of statements
-    // sent, to tell a stuck statement from a busy link.
+    // Any thread: whether a statement is waiting for the server.
     bool InStatement() const { return inStatement_.load(); }
-    std::uint64_t StatementsSent() const { return statementsSent_.load(); }
     // Runs `send` (one statement on this link) marked as in flight; a lost link after
     // ReadTimeout or WriteTimeout without an answer is raised as Cause::TimedOut.
     template <class F> decltype(auto) Statement(F&& send) {
@@ -165,7 +163,6 @@ private:
     std::mutex socketLock_; // guards socket_ against Abandon from another thread
     int socket_ = -1;
     std::atomic<bool> inStatement_{false};
-    std::atomic<std::uint64_t> statementsSent_{0};
     std::function<std::string()> password_;
     std::function<void(const std::string&, const std::string&)> onMoved_;
     std::unique_ptr<MYSQL, LinkCloser> mysql_;

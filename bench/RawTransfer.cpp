@@ -118,7 +118,7 @@ std::int64_t RawTransfer(const RawTarget& t) {
     return rows;
 }
 
-std::int64_t RawBatchTransfer(const RawTarget& t, int batchRows) {
+std::int64_t RawBatchTransfer(const RawTarget& t, int batchRows, bool plain) {
     MYSQL* staging = connect(t.stagingPort, "karvon", t.password);
     MYSQL* catalog = connect(t.catalogPort, "plimsa", t.password);
     const std::size_t width = static_cast<std::size_t>(batchRows);
@@ -146,6 +146,35 @@ std::int64_t RawBatchTransfer(const RawTarget& t, int batchRows) {
             check(s, mysql_stmt_prepare(s, sql.data(), sql.size()));
         }
         return s;
+    };
+
+    // The plain client's insert: the one-row statement, every new row's values bound as arrays
+    // and sent in one execution.
+    const char* plainSql =
+        "insert into cadprod (codprod, descricao, descrresumida, und, pcompra, "
+        "punit, nomenclaturamercosul, referencia) values (?, ?, ?, ?, ?, ?, ?, ?)";
+    MYSQL_STMT* plainIns = mysql_stmt_init(catalog);
+    check(plainIns, mysql_stmt_prepare(plainIns, plainSql, std::strlen(plainSql)));
+    std::array<std::vector<char*>, 8> pointers;
+    std::array<std::vector<unsigned long>, 8> plainLengths;
+    auto plainInsert = [&](const std::vector<const std::array<std::string, 8>*>& fresh) {
+        MYSQL_BIND b[8]{};
+        for (int i = 0; i < 8; ++i) {
+            pointers[i].resize(fresh.size());
+            plainLengths[i].resize(fresh.size());
+            for (std::size_t r = 0; r < fresh.size(); ++r) {
+                pointers[i][r] = const_cast<char*>((*fresh[r])[i].data());
+                plainLengths[i][r] = (*fresh[r])[i].size();
+            }
+            const bool number = i == 0 || i == 4 || i == 5;
+            b[i].buffer_type = number ? MYSQL_TYPE_NEWDECIMAL : MYSQL_TYPE_STRING;
+            b[i].buffer = pointers[i].data();
+            b[i].length = plainLengths[i].data();
+        }
+        unsigned int size = static_cast<unsigned int>(fresh.size());
+        check(plainIns, mysql_stmt_attr_set(plainIns, STMT_ATTR_ARRAY_SIZE, &size));
+        check(plainIns, mysql_stmt_bind_param(plainIns, b));
+        check(plainIns, mysql_stmt_execute(plainIns));
     };
 
     std::int64_t rows = 0;
@@ -212,6 +241,10 @@ std::int64_t RawBatchTransfer(const RawTarget& t, int batchRows) {
                     fresh.push_back(&v);
             if (fresh.empty())
                 continue;
+            if (plain) {
+                plainInsert(fresh);
+                continue;
+            }
             MYSQL_STMT* ins = insertFor(fresh.size());
             binds.assign(fresh.size() * 9, MYSQL_BIND{});
             lengths.assign(fresh.size() * 9, 0);
@@ -233,6 +266,7 @@ std::int64_t RawBatchTransfer(const RawTarget& t, int batchRows) {
     }
     for (auto& [n, s] : inserts)
         mysql_stmt_close(s);
+    mysql_stmt_close(plainIns);
     mysql_stmt_close(ver);
     mysql_close(staging);
     mysql_close(catalog);

@@ -15,6 +15,9 @@ struct RawTarget {
 
 // Transfers the seven staged tables row by row; returns the number of rows read.
 std::int64_t RawTransfer(const RawTarget& target);
-// The batched job straight on libmariadb: per batch of `batchRows` staged rows, one check of
-// its codes and one insert of its new products, with the statements the engine sends.
-std::int64_t RawBatchTransfer(const RawTarget& target, int batchRows);
+// The batched job straight on libmariadb: per batch of `batchRows` staged rows, one `in (...)`
+// check of its codes and one insert of its new products. `plain`: the plain client, whose insert
+// is the one-row insert with its rows array-bound, with no condition and no transaction (exact
+// only while nobody else writes); else the insert that adds a row only where its code is still
+// missing, a 500-way `union all` with a `not exists` per row.
+std::int64_t RawBatchTransfer(const RawTarget& target, int batchRows, bool plain);

@@ -152,8 +152,10 @@ int main(int argc, char** argv) {
         configs.push_back({"per-row floor (raw libmariadb)", false, [&] { RawTransfer(raw); }});
         configs.push_back(
             {"per-row TransferTable, null view", false, [&] { transfer(null, 1, perRowTables); }});
-        configs.push_back(
-            {"batched floor (raw libmariadb)", true, [&] { RawBatchTransfer(rawBatched, batch); }});
+        configs.push_back({"batched floor: plain client (raw libmariadb)", true,
+                           [&] { RawBatchTransfer(rawBatched, batch, true); }});
+        configs.push_back({"conditional batched client (raw libmariadb)", true,
+                           [&] { RawBatchTransfer(rawBatched, batch, false); }});
         configs.push_back(
             {"batched TransferTable, null view", true, [&] { transfer(null, batch, "produtos"); }});
         configs.push_back({"batched TransferTable, null view, TLS verified", true,

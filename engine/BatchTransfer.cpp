@@ -1,6 +1,7 @@
 #include "engine/BatchTransfer.h"
 
 #include "engine/CatalogueRecovery.h"
+#include "engine/CatalogueSession.h"
 #include "engine/Connections.h"
 #include "engine/RowReport.h"
 #include "engine/RowTransfer.h"
@@ -12,58 +13,71 @@
 #include <mariadb/mysqld_error.h>
 
 #include <algorithm>
-#include <array>
 #include <unordered_set>
 
 using namespace ProductRow;
 
 namespace {
-// The batch insert's kinds per row: a row's eight, then its code again.
-std::vector<Kind> BatchKinds() {
-    std::vector<Kind> kinds(kKinds.begin(), kKinds.end());
-    kinds.push_back(Kind::Number);
-    return kinds;
+
+// A code as the check returns it, in the plain digits the batch's codes are written in. The
+// server matched it numerically: a text column's "007", " 7" or "7.0" is code 7.
+std::string CodeOf(const std::string& stored) {
+    std::string code;
+    try {
+        NumberText::toProductCode(stored, code);
+        return code;
+    } catch (const DatabaseError&) {
+    }
+    // Text that only starts with a number ("7abc", padding other than spaces): its number.
+    std::size_t end = stored.find_first_not_of(" \t\r\n");
+    if (end == std::string::npos)
+        return {};
+    const std::size_t start = end;
+    if (stored[end] == '-' || stored[end] == '+')
+        ++end;
+    end = stored.find_first_not_of("0123456789.eE+-", end);
+    try {
+        NumberText::toProductCode(stored.substr(start, end - start), code);
+    } catch (const DatabaseError&) {
+        code.clear();
+    }
+    return code;
 }
+
 } // namespace
 
-BatchTransfer::BatchTransfer(Connections& c, RowReport& report, RowTransfer& perRow,
-                             const StopPoint& stop, CatalogueRecovery& recovery)
-    : c_(c), report_(report), perRow_(perRow), stop_(stop), recovery_(recovery),
-      session_(c.dbPlimsa, query_),
-      insert_("qryInsert", c.dbPlimsa, SqlTexts::BatchInsertRows, BatchKinds()),
+BatchTransfer::BatchTransfer(Connections& c, CatalogueSession& session, RowReport& report,
+                             RowTransfer& perRow, const StopPoint& stop,
+                             CatalogueRecovery& recovery)
+    : c_(c), session_(session), report_(report), perRow_(perRow), stop_(stop), recovery_(recovery),
+      insert_("qryInsert", c.dbPlimsa, SqlTexts::kInsert,
+              std::vector<Kind>(kKinds.begin(), kKinds.end())),
       query_("qryVerifica", c.dbPlimsa) {
 }
 
 void BatchTransfer::Transfer(const std::vector<Row>& rows, std::size_t n) {
     rows_ = &rows;
-    std::size_t settled = 0;
-    if (const std::size_t sendable = codes(n); sendable > 0) {
-        // A lost link or a conflict sends the batch again from its check: a row the failed
-        // insert may have stored is then in the catalogue and reported as existing.
-        for (int attempt = 1;; ++attempt) {
-            try {
-                session_.Prepare();
-                check(sendable);
-                settled = insertAndReconcile(sendable);
-                break;
-            } catch (const DatabaseError& e) {
-                recovery_.Recover(e, attempt, stop_);
-            }
-        }
-        report(settled);
-    }
-    for (std::size_t i = settled; i < n; ++i) {
-        if (i > settled)
+    codes_.resize(std::max(codes_.size(), n));
+    for (std::size_t i = 0; i < n;) {
+        if (i > 0)
             stop_.Check();
+        if (const std::size_t sendable = codes(i, n); sendable > i) {
+            session_.Prepare();
+            const std::size_t count = std::min(sendable - i, checkWidth());
+            const std::size_t settled = batch(i, count);
+            i += settled;
+            if (settled == count)
+                continue;
+        }
+        // The row the batch could not settle: its code or price is not a number, or the server
+        // refused its insert. Alone it fails (or passes) exactly as it does per row.
         perRow_.Transfer(rows[i]);
+        ++i;
     }
 }
 
-std::size_t BatchTransfer::codes(std::size_t n) {
-    codes_.resize(std::max(codes_.size(), n));
-    // The first row whose code is not a whole number goes the per-row way, and fails there
-    // just as it does alone.
-    for (std::size_t i = 0; i < n; ++i) {
+std::size_t BatchTransfer::codes(std::size_t first, std::size_t n) {
+    for (std::size_t i = first; i < n; ++i) {
         try {
             NumberText::toProductCode((*rows_)[i][Cod], codes_[i]);
         } catch (const DatabaseError&) {
@@ -73,20 +87,24 @@ std::size_t BatchTransfer::codes(std::size_t n) {
     return n;
 }
 
-void BatchTransfer::check(std::size_t n, bool names) {
-    // One prepared form for every batch: the codes, padded with the first one.
+std::size_t BatchTransfer::checkWidth() const {
+    // Per code: its type, length and up to 66 characters in the execution; ", ?" in the text.
+    const std::size_t bytes = session_.MaxStatementBytes();
+    const std::size_t fits = bytes > 400 ? (bytes - 200) / 72 : 1;
+    return std::max<std::size_t>(1, std::min(width_, fits));
+}
+
+void BatchTransfer::check(std::size_t first, std::size_t count) {
+    // One prepared form for every batch on a link: the codes, padded with the first one.
+    const std::size_t width = checkWidth();
     query_.Close();
-    query_.SetText(SqlTexts::CodeList(
-        names ? SqlTexts::kBatchNamesPrefix : SqlTexts::kBatchVerificaPrefix, width_));
-    for (std::size_t i = 0; i < width_; ++i)
-        query_.SetParam(i, Kind::Number, codes_[i < n ? i : 0]);
+    query_.SetText(SqlTexts::BatchVerifica(width));
+    for (std::size_t i = 0; i < width; ++i)
+        query_.SetParam(i, Kind::Number, codes_[first + (i < count ? i : 0)]);
     query_.Open();
     existing_.clear();
-    for (; !query_.Eof(); query_.Next()) {
-        existing_.push_back(query_.FieldText(0));
-        if (names)
-            existing_.back().append("\t").append(query_.FieldText(1));
-    }
+    for (; !query_.Eof(); query_.Next())
+        existing_.push_back(CodeOf(query_.FieldText(0)));
     query_.Close();
     std::sort(existing_.begin(), existing_.end());
 }
@@ -95,79 +113,83 @@ bool BatchTransfer::inCatalogue(const std::string& code) const {
     return std::binary_search(existing_.begin(), existing_.end(), code);
 }
 
-std::size_t BatchTransfer::insertAndReconcile(std::size_t n) {
+std::size_t BatchTransfer::batch(std::size_t first, std::size_t count) {
+    // A lost link or a conflict (in the check, the insert or the commit) sends the unit again
+    // from its check: a row the lost insert may have stored is then in the catalogue and
+    // reported as existing, never as inserted.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            session_.Prepare();
+            session_.BeginBatch();
+            check(first, count);
+            const std::size_t settled = insertAndReconcile(first, count, attempt);
+            session_.EndUnit();
+            report(first, settled);
+            return settled;
+        } catch (const DatabaseError& e) {
+            session_.AbortUnitQuietly();
+            recovery_.Recover(e, attempt, stop_);
+        } catch (...) {
+            session_.AbortUnitQuietly();
+            throw;
+        }
+    }
+}
+
+std::size_t BatchTransfer::insertAndReconcile(std::size_t first, std::size_t count, int attempt) {
     const std::vector<Row>& rows = *rows_;
-    isNew_.assign(n, 0);
+    isNew_.assign(count, 0);
     std::unordered_set<std::string> fresh;
     insert_.Clear();
-    std::array<std::string, 9> sent;
-    for (std::size_t i = 0; i < n; ++i) {
-        isNew_[i] = !inCatalogue(codes_[i]) && fresh.insert(codes_[i]).second;
-        if (!isNew_[i])
+    Row sent;
+    std::size_t n = count;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t i = first + k;
+        isNew_[k] = !inCatalogue(codes_[i]) && fresh.insert(codes_[i]).second;
+        if (!isNew_[k])
             continue;
         // A new product with a price that is not a number fails at its insert, after its check
         // and its "TENTANDO" line: the per-row way does exactly that.
         if (!NumberText::isNumber(rows[i][Compra]) || !NumberText::isNumber(rows[i][Venda])) {
-            isNew_[i] = 0;
-            n = i;
+            isNew_[k] = 0;
+            n = k;
             break;
         }
-        std::copy(rows[i].begin(), rows[i].end(), sent.begin());
+        sent = rows[i];
         sent[Cod] = codes_[i];
-        sent[8] = codes_[i];
         insert_.AddRow(sent.data());
     }
-
-    session_.Prepare(); // again, should the check have needed a new link
+    if (insert_.Rows() == 0)
+        return n;
     insert_.SetMaxBytes(session_.MaxStatementBytes());
     std::uint64_t stored = 0;
     try {
         stored = insert_.Execute();
     } catch (const DatabaseError& e) {
-        // A lost link or a conflict: Transfer sends the batch again. A duplicate key goes the
-        // refused way instead: the rows from the first one not stored are taken one by one, so
-        // a code another writer stored meanwhile is found to exist, and a row that clashes on
-        // another key fails at its own insert as it does alone.
-        if (CatalogueRecovery::Retryable(e) && e.Code() != ER_DUP_ENTRY)
+        // A lost link or a conflict: the unit is sent again. So is a duplicate key the first
+        // time: on a cluster the check's locks hold on its own node only, so another node's
+        // writer may have stored a code meanwhile; sent again, the check sees it.
+        if (CatalogueRecovery::LinkLoss(e) ||
+            (CatalogueRecovery::Conflict(e) && (e.Code() != ER_DUP_ENTRY || attempt == 1)))
             throw;
-        return reconcileRefused(n);
+        // Refused at one of its rows. No other writer can have added these codes since the
+        // check, so those now there are this insert's (none where the refusal undid the
+        // statement); the per-row way takes the first one missing and fails there as alone.
+        check(first, n);
+        for (std::size_t k = 0; k < n; ++k)
+            if (isNew_[k] && !inCatalogue(codes_[first + k]))
+                return k;
+        throw; // everything stored, yet refused: nothing to hand on
     }
-    if (stored != insert_.Rows())
-        reconcileShort(n, stored);
+    if (stored != insert_.Rows()) {
+        // Not what was sent, which the locks rule out: a row this program cannot account for
+        // is reported as existing, never as inserted.
+        std::fill(isNew_.begin(), isNew_.end(), 0);
+    }
     return n;
 }
 
-std::size_t BatchTransfer::reconcileRefused(std::size_t n) {
-    // The stored rows are a leading part of the new products. Report those, and let the
-    // per-row way take the rest from the first one not stored, so the refusal comes from the
-    // same statement at the same row as alone.
-    check(n);
-    std::size_t i = 0;
-    for (; i < n; ++i)
-        if (isNew_[i] && !inCatalogue(codes_[i]))
-            break;
-    return i;
-}
-
-void BatchTransfer::reconcileShort(std::size_t n, std::uint64_t stored) {
-    // Another client added some of these codes after the check: those rows were left out. A
-    // row counts as this program's only where the stored name is this row's and the count of
-    // such rows matches what the server inserted; otherwise it is reported as existing, so the
-    // inserted count never counts an insert that is not ours.
-    const std::vector<Row>& rows = *rows_;
-    check(n, true);
-    std::vector<std::size_t> ours;
-    for (std::size_t i = 0; i < n; ++i)
-        if (isNew_[i] && std::binary_search(existing_.begin(), existing_.end(),
-                                            codes_[i] + "\t" + rows[i][Nome]))
-            ours.push_back(i);
-    for (std::size_t i = 0; i < n; ++i)
-        if (isNew_[i] &&
-            (ours.size() != stored || !std::binary_search(ours.begin(), ours.end(), i)))
-            isNew_[i] = 0;
-}
-
-void BatchTransfer::report(std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-        report_.Whole((*rows_)[i], !isNew_[i]);
+void BatchTransfer::report(std::size_t first, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k)
+        report_.Whole((*rows_)[first + k], !isNew_[k]);
 }

@@ -4,25 +4,66 @@
 #include "platform/TmySQLDatabase.h"
 #include "platform/TmySQLQuery.h"
 
-#include <string>
+void CatalogueSession::Exec(const std::string& sql) {
+    q_.Close();
+    q_.SetText(sql);
+    q_.ExecSQL();
+}
 
 void CatalogueSession::Prepare() {
-    if (db_.Generation() == generation_ && db_.Connected())
-        return;
-    q_.Close();
-    q_.SetText(SqlTexts::kSessionModeAndPacket);
-    q_.Open();
-    const std::string mode = q_.FieldText(0);
-    // A batch bigger than the server takes in one packet goes in parts, with room to spare.
-    maxBytes_ = std::stoull(q_.FieldText(1)) / 4 * 3;
-    q_.Close();
-    // A multi-row insert into a table without transactions (MyISAM) stores a bad value of a
-    // later row clipped, with a warning, under STRICT_TRANS_TABLES; STRICT_ALL_TABLES makes it
-    // fail there as a single-row insert does. For one-row statements the two are the same.
-    if (mode.find("STRICT_TRANS_TABLES") != std::string::npos &&
-        mode.find("STRICT_ALL_TABLES") == std::string::npos) {
-        q_.SetText(SqlTexts::kAddStrictAllTables);
-        q_.ExecSQL();
+    db_.Link(); // a link the server closed is replaced now, not under the next statement
+    if (db_.Generation() != generation_) {
+        q_.Close();
+        q_.SetText(SqlTexts::kSessionState);
+        q_.Open();
+        const std::string mode = q_.FieldText(0);
+        // A statement bigger than the server takes in one packet goes in parts, with room to
+        // spare for what the protocol adds.
+        maxBytes_ = std::stoull(q_.FieldText(1)) / 4 * 3;
+        const std::string isolation = q_.FieldText(2);
+        autocommit_ = q_.FieldText(3) == "1";
+        transactional_ = q_.FieldText(4) != "NO";
+        q_.Close();
+        // STRICT_TRANS_TABLES alone lets a multi-row insert into a table without transactions
+        // store a later row's bad value clipped; a lax server (sql_mode '') stores any value
+        // clipped. STRICT_ALL_TABLES refuses it everywhere, at its row.
+        if (mode.find("STRICT_ALL_TABLES") == std::string::npos)
+            Exec(SqlTexts::kAddStrictAllTables);
+        // Under READ COMMITTED a read inside an insert locks nothing, so another writer could
+        // add a code between the check and the insert of the same statement.
+        if (isolation == "READ-COMMITTED" || isolation == "READ-UNCOMMITTED")
+            Exec(SqlTexts::kRepeatableRead);
+        generation_ = db_.Generation();
     }
-    generation_ = db_.Generation();
+    if (autocommit_ != wantAutocommit_) {
+        Exec(wantAutocommit_ ? SqlTexts::kAutocommitOn : SqlTexts::kAutocommitOff);
+        autocommit_ = wantAutocommit_;
+    }
+}
+
+void CatalogueSession::BeginBatch() {
+    if (!transactional_) {
+        Exec(SqlTexts::kLockCatalogue);
+        locked_ = true;
+    }
+}
+
+void CatalogueSession::EndUnit() {
+    if (locked_) {
+        locked_ = false;
+        Exec(SqlTexts::kUnlockTables);
+    } else if (!autocommit_ && transactional_) {
+        Exec(SqlTexts::kCommit);
+    }
+}
+
+void CatalogueSession::AbortUnitQuietly() noexcept {
+    const bool locked = locked_;
+    locked_ = false;
+    try {
+        if (db_.LinkAlive() && (locked || !autocommit_))
+            Exec(locked ? SqlTexts::kUnlockTables : SqlTexts::kRollback);
+    } catch (...) {
+        // The link went with it: the server ends the transaction and the lock itself.
+    }
 }

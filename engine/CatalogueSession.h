@@ -1,26 +1,49 @@
 #pragma once
-// The catalogue link's session settings the batched transfer relies on, made once per link:
-// the packet limit a batch must fit in, and a strict mode for every table.
+// The catalogue link's session as both transfers need it, made once per link: strict for every
+// table (a value the catalogue cannot hold fails at its insert, never stored clipped), reads in
+// an insert that lock what they read (REPEATABLE READ), autocommit as the transfer in use wants
+// it, and what a batch must know: the packet limit and whether cadprod has transactions.
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 class TmySQLDatabase;
 class TmySQLQuery;
 
 class CatalogueSession final {
 public:
-    // `q` is a statement object on `db` the session may use when it is not open.
+    // `q` is a statement object on `db` that only the session uses.
     CatalogueSession(TmySQLDatabase& db, TmySQLQuery& q) : db_(db), q_(q) {}
 
-    // Makes the settings on a link that has not had them yet; nothing is sent otherwise.
+    // Autocommit off (the batch: its check, insert and commit are one transaction) or on (one
+    // statement, one transaction). Applied by the next Prepare; sends nothing itself.
+    void WantAutocommit(bool on) { wantAutocommit_ = on; }
+    // Opens the link if needed and makes the settings on it; nothing is sent when they are made.
     void Prepare();
+
     // The most bytes one statement may carry, from the server's packet limit.
     std::size_t MaxStatementBytes() const { return maxBytes_; }
+    // cadprod's engine has transactions (InnoDB); else a batch locks the table (MyISAM).
+    bool Transactional() const { return transactional_; }
+    bool Autocommit() const { return autocommit_; }
+
+    void Exec(const std::string& sql);
+    // A batch's unit of work: from its check to its insert no other writer can add one of its
+    // codes. With transactions the check's locks do that; without, the table is locked.
+    void BeginBatch();
+    // Ends a unit of work (a batch, or a row when autocommit is off): commits, unlocks.
+    void EndUnit();
+    // Undoes it after a failure; a lost link undoes it on the server anyway.
+    void AbortUnitQuietly() noexcept;
 
 private:
     TmySQLDatabase& db_;
     TmySQLQuery& q_;
     std::uint64_t generation_ = 0;
     std::size_t maxBytes_ = 0;
+    bool transactional_ = true;
+    bool wantAutocommit_ = true;
+    bool autocommit_ = true;
+    bool locked_ = false;
 };

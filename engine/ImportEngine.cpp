@@ -12,8 +12,9 @@ using namespace ProductRow;
 
 ImportEngine::ImportEngine(Connections& c, RunView& view, const DriveMap& drives)
     : c_(c), view_(view), report_(view), recovery_(c.dbPlimsa, view),
-      staging_(c, view, drives, stop_), rowTransfer_(c, report_, recovery_, stop_),
-      batchTransfer_(c, report_, rowTransfer_, stop_, recovery_) {
+      staging_(c, view, drives, stop_), sessionQuery_("qryVerifica", c.dbPlimsa),
+      session_(c.dbPlimsa, sessionQuery_), rowTransfer_(c, session_, report_, recovery_, stop_),
+      batchTransfer_(c, session_, report_, rowTransfer_, stop_, recovery_) {
     // A link the server closed between statements, replaced by one to another node.
     c_.dbPlimsa.SetOnMoved([this](const std::string& from, const std::string& to) {
         view_.LogLine("Conex\u00e3o com o cat\u00e1logo perdida em " + from + "; reconectado em " +
@@ -68,6 +69,7 @@ void ImportEngine::TransferTable(const std::string& name) {
         v[Venda] = PriceText::Normalise(v[Venda]);
     };
 
+    session_.WantAutocommit(batchRows_ <= 1);
     if (batchRows_ <= 1) {
         Row v;
         while (!src.Eof()) {

@@ -8,6 +8,7 @@
 
 #include "engine/BatchTransfer.h"
 #include "engine/CatalogueRecovery.h"
+#include "engine/CatalogueSession.h"
 #include "engine/Connections.h"
 #include "engine/ProductRow.h"
 #include "engine/RowReport.h"
@@ -35,7 +36,7 @@ public:
     void SetStopFlag(const std::atomic<bool>* stop) { stop_.SetFlag(stop); }
 
     // Staged rows per batch in the transfer: 1 is one check and one insert per row; more sends
-    // each batch's check and its new products' insert as one statement each (see TransferTable).
+    // each batch's check and its new products' insert as one statement each, in a transaction.
     void SetBatchRows(int rows) { batchRows_ = rows; }
 
     void ImportRun();
@@ -56,6 +57,8 @@ private:
     RowReport report_;
     CatalogueRecovery recovery_;
     Staging staging_;
+    TmySQLQuery sessionQuery_;
+    CatalogueSession session_;
     RowTransfer rowTransfer_;
     BatchTransfer batchTransfer_;
     std::vector<ProductRow::Row> batch_;

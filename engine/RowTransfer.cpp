@@ -1,6 +1,7 @@
 #include "engine/RowTransfer.h"
 
 #include "engine/CatalogueRecovery.h"
+#include "engine/CatalogueSession.h"
 #include "engine/Connections.h"
 #include "engine/RowReport.h"
 #include "engine/SqlTexts.h"
@@ -11,54 +12,55 @@ using namespace ProductRow;
 
 void RowTransfer::Transfer(const Row& v) {
     TmySQLQuery& ins = c_.qryInsert;
+    TmySQLQuery& ver = c_.qryVerifica;
     ins.Close();
     ins.ClearText();
-    ins.SetText(SqlTexts::kInsert);
-    // The check and the insert must compare and store the same code: one the catalogue would
-    // round or cut is refused here, before anything is sent for it.
+    ins.SetText(SqlTexts::kInsertIfMissing);
+    // The check and the insert must compare and store the same code: one that is not a whole
+    // number is refused here, before anything is sent for it.
     NumberText::toProductCode(v[Cod], code_);
     ins.SetParam(Cod, Kind::Number, code_);
     for (std::size_t i = Cod + 1; i < v.size(); ++i)
         ins.SetParam(i, kKinds[i], v[i]);
+    ins.SetParam(v.size(), Kind::Number, code_);
 
-    const bool existed = check();
-    report_.Trying(v);
-    if (existed) {
-        report_.Existed(v);
-        report_.Done();
-        return;
-    }
-    report_.Pending(v);
+    bool tried = false; // the row's "TENTANDO" and pending lines are out
     for (int attempt = 1;; ++attempt) {
         try {
-            ins.ExecSQL();
-            break;
-        } catch (const DatabaseError& e) {
-            recovery_.Recover(e, attempt, stop_);
-            // A conflict undid the insert; a lost link leaves it unknown. A code that is there
-            // now is not reported as this program's.
-            if (check()) {
-                report_.Existed(v);
-                report_.Done();
-                return;
-            }
-        }
-    }
-    report_.Inserted(v);
-    report_.Done();
-}
-
-bool RowTransfer::check() {
-    TmySQLQuery& ver = c_.qryVerifica;
-    for (int attempt = 1;; ++attempt) {
-        try {
+            session_.Prepare();
             ver.Close();
             ver.SetText(SqlTexts::kVerifica);
             ver.SetParam(0, Kind::Number, code_);
             ver.Open();
-            return ver.RecordCount() != 0;
+
+            if (!tried)
+                report_.Trying(v);
+            bool existed = ver.RecordCount() != 0;
+            if (!existed) {
+                if (!tried)
+                    report_.Pending(v);
+                tried = true;
+                existed = !insert();
+            }
+            tried = true;
+            session_.EndUnit();
+            if (existed)
+                report_.Existed(v);
+            else
+                report_.Inserted(v);
+            break;
         } catch (const DatabaseError& e) {
+            session_.AbortUnitQuietly();
             recovery_.Recover(e, attempt, stop_);
+        } catch (...) {
+            session_.AbortUnitQuietly();
+            throw;
         }
     }
+    report_.Done();
+}
+
+bool RowTransfer::insert() {
+    c_.qryInsert.ExecSQL();
+    return c_.qryInsert.RowsAffected() != 0;
 }

@@ -23,42 +23,44 @@ inline std::string SelectStaged(const std::string& table) {
     return "select * from " + table;
 }
 
-// Catalogue: the per-row check and insert.
-inline const std::string kInsert =
-    "insert into cadprod (codprod, descricao, descrresumida, und, pcompra, punit, "
-    "nomenclaturamercosul, referencia) values (?, ?, ?, ?, ?, ?, ?, ?)";
+// Catalogue: the per-row check and insert. The insert adds the row only where its code is
+// still missing (its ninth value is the code again), so a code another writer added after the
+// check is never added twice; its values go straight into the columns, as a plain insert's do.
 inline const std::string kVerifica = "select * from cadprod where codprod = ?";
+inline const std::string kInsertColumns =
+    "insert into cadprod (codprod, descricao, descrresumida, und, pcompra, punit, "
+    "nomenclaturamercosul, referencia) ";
+// The insert as the operator knows it (shown in the pending-statement box), and the batch's.
+inline const std::string kInsert = kInsertColumns + "values (?, ?, ?, ?, ?, ?, ?, ?)";
+inline const std::string kInsertIfMissing =
+    kInsertColumns + "select ?, ?, ?, ?, ?, ?, ?, ? from dual "
+                     "where not exists (select 1 from cadprod where codprod = ?)";
 
-// Catalogue: the batch forms.
-// Which of the batch's codes the catalogue holds (one placeholder per code).
-inline const std::string kBatchVerificaPrefix = "select codprod from cadprod where codprod in (";
-// For a short batch insert: the names stored under its codes.
-inline const std::string kBatchNamesPrefix =
-    "select codprod, descricao from cadprod where codprod in (";
-inline std::string CodeList(const std::string& prefix, std::size_t codes) {
-    std::string text = prefix;
+// Catalogue: the batch's check of its codes (one placeholder per code). It locks what it reads
+// (the codes found, and the gaps where those missing would go) until the batch ends.
+inline std::string BatchVerifica(std::size_t codes) {
+    std::string text = "select codprod from cadprod where codprod in (";
     for (std::size_t i = 0; i < codes; ++i)
         text += i ? ", ?" : "?";
-    return text + ")";
+    return text + ") for update";
 }
-// The batch insert adds a row only where its code is still missing, in the same statement, so
-// that a code another client added after the batch's check is never added twice. Its values
-// are, row after row, a row's eight, then the code again.
-inline std::string BatchInsertRows(std::size_t rows) {
-    std::string out = "insert into cadprod (codprod, descricao, descrresumida, und, pcompra, "
-                      "punit, nomenclaturamercosul, referencia) "
-                      "select c0, c1, c2, c3, c4, c5, c6, c7 from (";
-    for (std::size_t r = 0; r < rows; ++r)
-        out += r ? " union all select cast(? as signed), ?, ?, ?, ?, ?, ?, ?, cast(? as signed)"
-                 : "select cast(? as signed) as c0, ? as c1, ? as c2, ? as c3, ? as c4, ? as c5, "
-                   "? as c6, ? as c7, cast(? as signed) as k";
-    return out + ") t where not exists (select 1 from cadprod c where c.codprod = t.k)";
-}
+inline const std::string kLockCatalogue = "lock tables cadprod write";
+inline const std::string kUnlockTables = "unlock tables";
+inline const std::string kCommit = "commit";
+inline const std::string kRollback = "rollback";
 
-// Catalogue session.
-inline const std::string kSessionModeAndPacket =
-    "select @@session.sql_mode as m, @@session.max_allowed_packet as p";
+// Catalogue session: its mode, packet limit, isolation, autocommit, and whether cadprod's
+// engine has transactions.
+inline const std::string kSessionState =
+    "select @@session.sql_mode, @@session.max_allowed_packet, @@session.tx_isolation, "
+    "@@session.autocommit, (select e.transactions from information_schema.tables t "
+    "join information_schema.engines e on e.engine = t.engine "
+    "where t.table_schema = database() and t.table_name = 'cadprod')";
 inline const std::string kAddStrictAllTables =
-    "set session sql_mode = concat(@@session.sql_mode, ',STRICT_ALL_TABLES')";
+    "set session sql_mode = concat_ws(',', nullif(@@session.sql_mode, ''), 'STRICT_ALL_TABLES')";
+inline const std::string kRepeatableRead =
+    "set session transaction isolation level repeatable read";
+inline const std::string kAutocommitOn = "set autocommit = 1";
+inline const std::string kAutocommitOff = "set autocommit = 0";
 
 } // namespace SqlTexts

@@ -138,6 +138,10 @@ void toDecimal(std::string_view text, std::string& out) {
     }
 }
 
+namespace {
+constexpr std::size_t kMaxCodeDigits = 65;
+}
+
 void toProductCode(std::string_view text, std::string& out) {
     toDecimal(text, out);
     const auto point = out.find('.');
@@ -156,10 +160,9 @@ void toProductCode(std::string_view text, std::string& out) {
         out = "0";
         return;
     }
-    // The signed 64-bit range of the catalogue's code column.
-    const std::string_view limit = negative ? "9223372036854775808" : "9223372036854775807";
-    const std::string_view digits = std::string_view(out).substr(start);
-    if (digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit))
+    // The widest whole number a catalogue column holds (DECIMAL(65,0)); within that the server
+    // compares codes exactly and, being strict, refuses one its column cannot hold.
+    if (out.size() - start > kMaxCodeDigits)
         throw DatabaseError("'" + std::string(text) + "' is out of range for a product code",
                             DatabaseError::Cause::BadValue);
 }

@@ -18,7 +18,7 @@ std::string toDecimal(std::string_view text);
 // The same into `out`, reusing its storage.
 void toDecimal(std::string_view text, std::string& out);
 
-// A product code as the catalogue stores it: a whole number in the signed 64-bit range, written
+// A product code as the catalogue stores it: a whole number of up to 65 digits, written
 // without exponent, fraction or leading zeros ("1.5e3" -> "1500", "007.0" -> "7"). Throws
 // DatabaseError naming the text when it is not a number, has a fraction or is out of range.
 void toProductCode(std::string_view text, std::string& out);

@@ -54,6 +54,7 @@ void TmySQLQuery::send(bool wantResult) {
     MYSQL* link = db_.Link();
     if (paramCount_ == 0) {
         textResult_.Run(link, text_);
+        affected_ = mysql_affected_rows(link);
         if (!wantResult) {
             textResult_.Clear();
             return;
@@ -66,6 +67,7 @@ void TmySQLQuery::send(bool wantResult) {
     }
     prepared_.Prepare(link, db_.Generation(), text_);
     prepared_.Execute(params_, paramCount_, name_);
+    affected_ = mysql_stmt_affected_rows(prepared_.Handle());
     if (!wantResult || !prepared_.ReturnsRows()) {
         prepared_.FreeResult();
         if (wantResult)

@@ -39,6 +39,8 @@ public:
 
     // Sends the statement; no result remains.
     void ExecSQL();
+    // The rows the last ExecSQL inserted, changed or deleted.
+    std::uint64_t RowsAffected() const { return affected_; }
     // Sends the statement and holds its whole result, positioned on the first row.
     void Open();
 
@@ -76,4 +78,5 @@ private:
     bool eof_ = true;
     std::uint64_t preparedRows_ = 0;
     std::uint64_t preparedPos_ = 0;
+    std::uint64_t affected_ = 0;
 };

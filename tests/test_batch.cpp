@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <mariadb/mysql.h>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -38,6 +39,12 @@ struct World {
     std::vector<std::vector<std::string>> tables;
     std::string ddl = TestWorld::kProdutosDdl;
     bool myisamCatalogue = false;
+    // How the catalogue differs: statements run on a fresh cadprod before it is seeded, the
+    // server's sql_mode for new sessions, its packet limit; the batch sizes to compare.
+    std::vector<std::string> catalogueSql = {};
+    std::optional<std::string> sqlMode = std::nullopt;
+    long packet = 0;
+    std::vector<int> sizes = {2, 3, 7, 500};
 };
 
 std::string Row(const std::string& code, const std::string& name, const std::string& compra,
@@ -79,6 +86,8 @@ protected:
         w.ResetCatalog();
         if (world.myisamCatalogue)
             w.catalog->Exec("ALTER TABLE plimsa.cadprod ENGINE=MyISAM");
+        for (const std::string& sql : world.catalogueSql)
+            w.catalog->Exec(sql);
         // Products already there, with other names and prices: they must keep them.
         w.Catalogue({{"100001", "Velho 1", "v", "KG", "9", "9", "9", "9"},
                      {"100004", "Velho 4", "v", "KG", "9", "9", "9", "9"},
@@ -86,6 +95,18 @@ protected:
     }
     Outcome Transfer(const World& world, int batchRows) {
         FreshCatalogue(world);
+        // The engine's sessions start with the server's settings of the world.
+        if (world.sqlMode)
+            w.catalog->Exec("SET GLOBAL sql_mode = " + TestWorld::Quote(*world.sqlMode));
+        if (world.packet)
+            w.catalog->Exec("SET GLOBAL max_allowed_packet = " + std::to_string(world.packet));
+        struct Restore {
+            TestWorld& w;
+            ~Restore() {
+                w.catalog->Exec("SET GLOBAL sql_mode = DEFAULT");
+                w.catalog->Exec("SET GLOBAL max_allowed_packet = 16777216");
+            }
+        } restore{w};
         Connections c;
         w.Configure(c);
         TraceView view;
@@ -151,13 +172,65 @@ TEST_F(BatchTest, EveryBatchSizeReportsAndStoresExactlyWhatThePerRowTransferDoes
          {{Row("1", "a", "1")}, {Row("2", "b", "1")}, {Row("3", "c", "1")}, {"(1,'x')"}},
          " (COD_PRO VARCHAR(20), NOM_PRO VARCHAR(120)) ENGINE=MyISAM"},
         {"empty tables", {{}, {}}},
+        {"text ending in spaces, names of spaces only, under PAD_CHAR_TO_FULL_LENGTH",
+         {{Row("600001", "abc  ", "1", "2", "UN "), Row("600002", "   ", "1"),
+           Row("600003", "x", "1", "2", "U"), Row("600004", " lead", "1")}},
+         TestWorld::kProdutosDdl,
+         false,
+         {"ALTER TABLE plimsa.cadprod MODIFY und CHAR(10) NOT NULL DEFAULT ''"},
+         "STRICT_TRANS_TABLES,PAD_CHAR_TO_FULL_LENGTH"},
+        {"codes of 16 to 20 digits in a DECIMAL(20,0) catalogue",
+         {{Row("1000000000000000", "Dez a quinze", "1"), Row("99999999999999999999", "Vinte", "1"),
+           Row("12345678901234567890", "Doze", "1"), Row("1e19", "Expoente", "1"),
+           Row("10000000000000000000", "Repetido", "1"), Row("100001", "Existe", "1"),
+           Row("1e20", "Grande demais", "1")}},
+         TestWorld::kProdutosDdl,
+         false,
+         {"ALTER TABLE plimsa.cadprod MODIFY codprod DECIMAL(20,0) NOT NULL"}},
+        {"a code too big for a BIGINT catalogue",
+         {{Row("600001", "Antes", "1"), Row("9223372036854775808", "Grande", "1"),
+           Row("600002", "Depois", "1")}}},
+        {"text codes, matched by their number",
+         {{Row("7", "Sete", "1"), Row("007", "Sete de novo", "1"), Row("9", "Nove", "1"),
+           Row(" 8 ", "Oito", "1"), Row("8.0", "Oito de novo", "1"), Row("10", "Dez", "1")}},
+         TestWorld::kProdutosDdl,
+         false,
+         {"ALTER TABLE plimsa.cadprod MODIFY codprod VARCHAR(25) NOT NULL",
+          "INSERT INTO plimsa.cadprod (codprod, descricao) VALUES ('0009', 'Nove antigo'),"
+          " (' 10', 'Dez antigo')"}},
+        {"an empty text under EMPTY_STRING_IS_NULL, not strict",
+         {{Row("600001", "Antes", "1"), Row("600002", "Sem unidade", "1", "2", ""),
+           Row("600003", "Depois", "1")}},
+         TestWorld::kProdutosDdl,
+         false,
+         {},
+         "EMPTY_STRING_IS_NULL"},
+        {"a unit too long on a lax server (sql_mode '')",
+         {{Row("1", "a", "1")},
+          {Row("2", "b", "1")},
+          {Row("3", "c", "1")},
+          {Row("600001", "Antes", "1"), Row("600002", "Longa", "1", "2", "UNIDADE LONGA"),
+           Row("600003", "Depois", "1")}},
+         " (COD_PRO VARCHAR(20), NOM_PRO VARCHAR(120), NOMFISCAL VARCHAR(120),"
+         " UN_PRO VARCHAR(40), COMPRA_PRO VARCHAR(30), VENDA_PRO DECIMAL(12,2), NCM VARCHAR(20),"
+         " NOM_SUB VARCHAR(120), ESTOQUE INT) ENGINE=MyISAM",
+         true,
+         {},
+         ""},
+        {"a packet limit of 4096 bytes, batches of up to 5000 rows",
+         {Many(100000, 300, "Nome bem mais longo que o normal para encher o pacote")},
+         TestWorld::kProdutosDdl,
+         false,
+         {},
+         std::nullopt,
+         4096,
+         {500, 5000}},
     };
-    const int sizes[] = {2, 3, 7, 500};
     for (const World& world : worlds) {
         SCOPED_TRACE(world.what);
         Stage(world);
         const Outcome perRow = Transfer(world, 1);
-        for (const int size : sizes) {
+        for (const int size : world.sizes) {
             SCOPED_TRACE("batch of " + std::to_string(size));
             const Outcome batched = Transfer(world, size);
             EXPECT_EQ(batched.error, perRow.error);
@@ -167,7 +240,7 @@ TEST_F(BatchTest, EveryBatchSizeReportsAndStoresExactlyWhatThePerRowTransferDoes
     }
 }
 
-TEST_F(BatchTest, ABatchCostsTwoStatementsOnTheCatalogueWhateverItsRows) {
+TEST_F(BatchTest, ABatchCostsThreeStatementsOnTheCatalogueWhateverItsRows) {
     const World world{"", {Many(100000, 300, "D")}};
     Stage(world);
     auto status = [&](const char* name) {
@@ -177,12 +250,59 @@ TEST_F(BatchTest, ABatchCostsTwoStatementsOnTheCatalogueWhateverItsRows) {
     const long before = status("Questions");
     const Outcome o = Transfer(world, 100);
     // Seeding the catalogue costs three inserts and the test's own status reads; then per batch
-    // the check and the insert, and the session's mode and the connect's look at whether the
-    // server is a cluster node once.
+    // the check, the insert and the commit, and the session's settings and the connect's look
+    // at whether the server is a cluster node once.
     const long questions = status("Questions") - before;
     EXPECT_EQ(o.error, "");
-    EXPECT_LE(questions, 3 + 3 * 2 + 2 + 1 + 6) << "two statements per batch, not per row";
-    EXPECT_GE(questions, 3 * 2);
+    EXPECT_LE(questions, 3 + 3 * 3 + 3 + 1 + 6) << "three statements per batch, not per row";
+    EXPECT_GE(questions, 3 * 3);
+}
+
+TEST_F(BatchTest, ALaxServerNeverStoresAClippedValueTheRunStopsAtItsRowEveryTime) {
+    // sql_mode '' would store a 15-digit code as 99999999999999 in DECIMAL(14,0), with a warning.
+    const World world{"",
+                      {{Row("700001", "Antes", "1"), Row("123456789012345", "Quinze", "1"),
+                        Row("700002", "Depois", "1")}},
+                      TestWorld::kProdutosDdl,
+                      false,
+                      {"ALTER TABLE plimsa.cadprod MODIFY codprod DECIMAL(14,0) NOT NULL"},
+                      ""};
+    Stage(world);
+    const std::string error =
+        "MySQL Error Code: (1264)\r\nOut of range value for column 'codprod' at row 1";
+    for (const bool myisam : {false, true})
+        for (const int size : {1, 500}) {
+            SCOPED_TRACE(std::string(myisam ? "MyISAM, " : "InnoDB, ") + "batch of " +
+                         std::to_string(size));
+            World shaped = world;
+            shaped.myisamCatalogue = myisam;
+            const Outcome first = Transfer(shaped, size);
+            EXPECT_EQ(first.error, error);
+            EXPECT_EQ(first.calls.back().rfind("pending insert", 0), 0u) << "stops at its insert";
+            EXPECT_EQ(w.catalog->Scalar("SELECT GROUP_CONCAT(codprod ORDER BY codprod) FROM "
+                                        "plimsa.cadprod WHERE descricao IN ('Antes', 'Quinze', "
+                                        "'Depois')"),
+                      "700001");
+            // The next run on the same catalogue stops at the same row.
+            w.catalog->Exec("SET GLOBAL sql_mode = ''");
+            Connections c;
+            w.Configure(c);
+            TraceView view;
+            ImportEngine again(c, view, w.drives);
+            again.SetBatchRows(size);
+            std::string second;
+            try {
+                again.TransferTable("produtos0");
+            } catch (const DatabaseError& e) {
+                second = e.what();
+            }
+            w.catalog->Exec("SET GLOBAL sql_mode = DEFAULT");
+            EXPECT_EQ(second, error);
+            EXPECT_EQ(again.InsertedCount(), 0);
+            EXPECT_EQ(w.catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod WHERE descricao IN "
+                                        "('Antes', 'Quinze', 'Depois')"),
+                      "1");
+        }
 }
 
 TEST_F(BatchTest, ABatchLargerThanTheServersPacketLimitGoesInParts) {

@@ -168,6 +168,8 @@ TEST(NumberText, ProductCodesAreWholeNumbersTheCatalogueStoresAsChecked) {
         {"0e500", "0"},
         {"9223372036854775807", "9223372036854775807"},
         {"-9223372036854775808", "-9223372036854775808"},
+        {"99999999999999999999", "99999999999999999999"},
+        {"1e30", "1000000000000000000000000000000"},
     };
     std::string out;
     for (const auto& [in, expected] : good) {
@@ -177,9 +179,8 @@ TEST(NumberText, ProductCodesAreWholeNumbersTheCatalogueStoresAsChecked) {
     const std::pair<const char*, const char*> bad[] = {
         {"555.5", "'555.5' is not a whole number: a product code must be one"},
         {"1e-3", "'1e-3' is not a whole number: a product code must be one"},
-        {"9223372036854775808", "'9223372036854775808' is out of range for a product code"},
-        {"-9223372036854775809", "'-9223372036854775809' is out of range for a product code"},
-        {"1e30", "'1e30' is out of range for a product code"},
+        {"1e65", "'1e65' is out of range for a product code"},
+        {"-1e65", "'-1e65' is out of range for a product code"},
         {"", "'' is not a valid number"},
         {"1,5", "'1,5' is not a valid number"},
     };

@@ -424,11 +424,10 @@ TEST_P(ClusterRunTest, ConflictsAreTriedAgainUpToABound) {
         s.Exec("INSERT INTO plimsa.tries VALUES (0)");
         s.Exec("CREATE TRIGGER plimsa.conflict BEFORE INSERT ON plimsa.cadprod FOR EACH ROW "
                "BEGIN IF NEW.codprod = " +
-               code +
-               " THEN UPDATE plimsa.tries SET n = n + 1; IF (SELECT n FROM plimsa.tries) <= " +
-               std::to_string(k.failing) +
-               " THEN SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = 1213, MESSAGE_TEXT = 'Deadlock "
-               "found when trying to get lock; try restarting transaction'; END IF; END IF; END");
+               code + " AND (SELECT n FROM plimsa.tries) < " + std::to_string(k.failing) +
+               " THEN UPDATE plimsa.tries SET n = n + 1; SIGNAL SQLSTATE '40001' SET "
+               "MYSQL_ERRNO = 1213, MESSAGE_TEXT = 'Deadlock found when trying to get lock; try "
+               "restarting transaction'; END IF; END");
         Connections c;
         w().Configure(c);
         HookView view;
@@ -443,7 +442,7 @@ TEST_P(ClusterRunTest, ConflictsAreTriedAgainUpToABound) {
         const std::string tries = s.Scalar("SELECT n FROM plimsa.tries");
         if (k.completes) {
             EXPECT_EQ(err, "");
-            EXPECT_EQ(tries, "3");
+            EXPECT_EQ(tries, "2");
             EXPECT_EQ(e.InsertedCount(), static_cast<long>(AllCodes().size()));
         } else {
             EXPECT_EQ(err, "MySQL Error Code: (1213)\r\nDeadlock found when trying to get lock; "

@@ -1,7 +1,9 @@
 #include "app/FrontEnds.h"
 
+#include "app/Check.h"
 #include "app/StopSignals.h"
-#include "engine/Config.h"
+#include "config/Config.h"
+#include "platform/ConfigError.h"
 #include "runner/StreamView.h"
 #include "ui/AppTitle.h"
 #include "ui/ErrorReporter.h"
@@ -12,12 +14,16 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace FrontEnds {
 
@@ -72,14 +78,18 @@ QCoreApplication& coreApplication() {
 }
 
 const char* kUsage =
-    "Usage: importador [--once | --service]\n"
+    "Usage: importador [--once | --service | --check]\n"
     "Keeps the product catalogue filled from the seven source databases.\n"
     "\n"
     "  (no option)  open the window: a run every 30 minutes and whenever Importar is pressed\n"
     "  --once       one import run now, without a window; log lines on standard output,\n"
     "               the error on standard error; exit 0 when the run completed, 1 when it\n"
-    "               failed or was stopped, 2 for a configuration or usage error\n"
+    "               failed or was stopped (or its log lines could not be written), 2 for a\n"
+    "               configuration or usage error (nothing was contacted), 3 when another run\n"
+    "               holds the staging server (nothing was started)\n"
     "  --service    runs every 30 minutes without a window (for systemd); stops on SIGTERM\n"
+    "  --check      checks everything a run needs and changes nothing: one line per problem;\n"
+    "               exit 0 when a run could start, 2 for the configuration, 1 otherwise\n"
     "  --help       show this help\n"
     "  --version    show the version\n"
     "\n"
@@ -106,15 +116,31 @@ void ignoreBrokenPipes() {
 } // namespace
 
 std::unique_ptr<TForm1> StartWindow(const Config& config, ErrorReporter& reporter) {
-    reporter.Guard([&] { config.CheckStartup(); });
+    std::string problem;
+    reporter.Guard([&] {
+        try {
+            config.CheckStartup();
+        } catch (const ConfigError& e) {
+            problem = e.what();
+            throw;
+        }
+    });
     const ImportRunner::Options runner = ImportRunner::FromConfig(config);
     TForm1Options options;
     options.drives = runner.drives;
     options.maxLogLines = config.MaxLogLines;
     options.batchRows = runner.batchRows;
     options.configure = runner.configure;
-    // A file that cannot be used has had its box; connecting would only say it again.
-    options.openStagingAtCreate = config.FileUsable();
+    if (!problem.empty()) {
+        // The file's error is final: no connection opens with other settings than the file's,
+        // and every attempt (Importar, the schedule, Conectar) says the same error again.
+        options.configure = [problem](Connections& c) {
+            auto refuse = [problem]() -> std::string { throw ConfigError(problem); };
+            c.dbKarvon.SetPasswordSource(refuse);
+            c.dbPlimsa.SetPasswordSource(refuse);
+        };
+        options.openStagingAtCreate = false;
+    }
     return std::make_unique<TForm1>(std::move(options), reporter);
 }
 
@@ -126,10 +152,19 @@ int Once(ImportRunner::Options options, const Output& output) {
     ImportRunner runner(std::move(options), view, errorSink(output));
     runner.Schedule()->stop(); // one run, no schedule
     stopSignals.Watch([&runner] { runner.RequestStop(); });
-    const int status = statusOf(runner.RunImport());
+    int status = statusOf(runner.RunImport());
     stopSignals.Stop();
     runner.Components().dbPlimsa.Close();
     runner.Components().dbKarvon.Close();
+    if (status == kCompleted && runner.Engine().LastRunFoundLockHeld())
+        status = kBusy;
+    // A run whose record was lost must not pass for a good one.
+    if (!view.WriteProblem().empty()) {
+        writeError(output, "The log lines could not be written to standard output: " +
+                               view.WriteProblem() + ".");
+        if (status == kCompleted)
+            status = kFailed;
+    }
     return status;
 }
 
@@ -167,7 +202,30 @@ int Service(ImportRunner::Options options, const Output& output) {
     return exitStatus.value_or(kCompleted);
 }
 
+bool JournalIsStderr() {
+    // systemd sets JOURNAL_STREAM to the device and inode of the stream it connected; a
+    // terminal that merely inherited the variable is not it.
+    const char* stream = std::getenv("JOURNAL_STREAM");
+    struct stat st {};
+    if (!stream || ::fstat(2, &st) != 0)
+        return false;
+    return std::string(stream) == std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+                                      std::to_string(static_cast<unsigned long long>(st.st_ino));
+}
+
+void OpenStandardStreams() {
+    // A descriptor 0-2 left closed would be taken by the next file or socket opened, and log
+    // lines would go into it.
+    for (int fd = 0; fd <= 2; ++fd)
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int null = ::open("/dev/null", O_RDWR);
+            if (null >= 0 && null != fd) // lower descriptors are open: it is `fd`
+                ::close(null);
+        }
+}
+
 int Main(int argc, char** argv) {
+    OpenStandardStreams();
     if (argc == 1)
         return window(argc, argv);
     const std::string arg = argv[1];
@@ -179,17 +237,21 @@ int Main(int argc, char** argv) {
         std::printf("importador %s\n", IMPORTADOR_VERSION);
         return kCompleted;
     }
-    if (argc != 2 || (arg != "--once" && arg != "--service")) {
+    if (argc != 2 || (arg != "--once" && arg != "--service" && arg != "--check")) {
         std::fprintf(stderr, "importador: unexpected argument '%s'\nTry 'importador --help'.\n",
                      argc == 2 ? arg.c_str() : argv[2]);
         return kConfiguration;
     }
 
     Output output;
-    output.journal = std::getenv("JOURNAL_STREAM") != nullptr;
+    output.journal = JournalIsStderr();
     const char* credentials = std::getenv("CREDENTIALS_DIRECTORY");
     // Nothing is contacted before the configuration has passed its checks.
     const Config config = Config::Load(Config::DefaultPath(), credentials ? credentials : "");
+    if (arg == "--check") {
+        coreApplication();
+        return Check::Run(config, stdout);
+    }
     try {
         config.CheckStartup();
     } catch (...) {

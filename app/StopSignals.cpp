@@ -10,6 +10,8 @@ sigset_t stopSet() {
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
+    // A closed terminal or ssh session: stop as cleanly as for SIGTERM.
+    sigaddset(&set, SIGHUP);
     return set;
 }
 

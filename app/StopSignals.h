@@ -1,6 +1,6 @@
 #pragma once
-// SIGTERM and SIGINT turned into a request to stop. The signals are blocked in every thread and
-// taken by a thread of its own, so a statement in flight is never interrupted by one: it
+// SIGTERM, SIGINT and SIGHUP turned into a request to stop. The signals are blocked in every thread
+// and taken by a thread of its own, so a statement in flight is never interrupted by one: it
 // finishes, and the engine stops before its next row.
 
 #include <atomic>

@@ -3,6 +3,7 @@
 #include "engine/FixedValues.h"
 #include "engine/PriceText.h"
 #include "engine/SqlTexts.h"
+#include "engine/StagingLock.h"
 #include "platform/DatabaseError.h"
 
 #include <array>
@@ -27,6 +28,13 @@ ImportEngine::~ImportEngine() {
 }
 
 void ImportEngine::ImportRun() {
+    // Two runs on one staging server would remove and rename each other's files.
+    const StagingLock lock(c_.dbKarvon);
+    lastRunFoundLockHeld_ = !lock.Held();
+    if (lastRunFoundLockHeld_) {
+        view_.LogLine(StagingLock::kHeldLine);
+        return;
+    }
     recovery_.StartRun();
     try {
         ResetStagedTables();

@@ -39,7 +39,9 @@ public:
     // each batch's check and its new products' insert as one statement each, in a transaction.
     void SetBatchRows(int rows) { batchRows_ = rows; }
 
+    // Does nothing but log StagingLock::kHeldLine when another run holds the staging server.
     void ImportRun();
+    bool LastRunFoundLockHeld() const { return lastRunFoundLockHeld_; }
     void ResetStagedTables() { staging_.ResetStagedTables(); }
     void StageSources() { staging_.StageSources(); }
     void StageSource(const std::string& name) { staging_.StageSource(name); }
@@ -53,6 +55,7 @@ private:
     Connections& c_;
     RunView& view_;
     StopPoint stop_;
+    bool lastRunFoundLockHeld_ = false;
     int batchRows_ = 1;
     RowReport report_;
     CatalogueRecovery recovery_;

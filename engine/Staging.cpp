@@ -4,6 +4,7 @@
 #include "engine/FixedValues.h"
 #include "engine/RunView.h"
 #include "engine/SqlTexts.h"
+#include "platform/DatabaseError.h"
 #include "platform/DriveMap.h"
 #include "platform/WinFile.h"
 
@@ -17,8 +18,12 @@ void Staging::exec(const std::string& sql) {
 }
 
 void Staging::ResetStagedTables() {
+    const std::string staging = drives_.resolve(kStagingDataDir);
     for (int n = 0; n < kSourceCount; ++n) {
         stop_.Check();
+        // The server's drop deletes what a link at a table file points to: remove the link.
+        for (const char* ext : kTableFileExtensions)
+            WinFile::RemoveSymlink(staging + StagedTableName(n) + ext);
         exec(SqlTexts::DropStaged(StagedTableName(n)));
     }
 }
@@ -32,14 +37,22 @@ void Staging::StageSources() {
         const std::string source = drives_.resolve(SourceDataDir(n));
         clearIncoming(staging);
         bool copied = true;
+        std::string copyProblem;
         for (const char* ext : kTableFileExtensions)
-            copied &= WinFile::CopyFileA(source + kIncomingTable + ext,
-                                         staging + kIncomingTable + ext, true);
+            if (!WinFile::CopyFileA(source + kIncomingTable + ext, staging + kIncomingTable + ext,
+                                    true)) {
+                copied = false;
+                if (copyProblem.empty())
+                    copyProblem = WinFile::LastCopyProblem();
+            }
         // A table made of only some of this source's files must not be staged: without them the
-        // rename fails with the server's own error, as for a source that is not there.
+        // rename fails with the server's own error, as for a source that is not there. A copy
+        // that failed (no space, say) is that error instead.
         if (!copied)
             for (const char* ext : kTableFileExtensions)
                 WinFile::DeleteFileA(staging + kIncomingTable + ext);
+        if (!copyProblem.empty())
+            throw DatabaseError(copyProblem);
         StageSource(StagedTableName(n));
     }
 }

@@ -1,6 +1,7 @@
 #include "platform/WinFile.h"
 
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <random>
@@ -11,6 +12,15 @@
 namespace WinFile {
 
 namespace {
+
+thread_local std::string lastCopyProblem;
+
+// Records why a copy failed, from errno, and returns false.
+bool copyFailed(const std::string& from, const std::string& to, const char* why = nullptr) {
+    lastCopyProblem =
+        "Cannot copy " + from + " to " + to + ": " + (why ? why : std::strerror(errno));
+    return false;
+}
 
 // Temporary copies are named "<destination><kTempMark><random>.tmp".
 const std::string kTempMark = ".importador-";
@@ -66,22 +76,31 @@ int createTemporary(const std::string& to, std::string& name) {
 } // namespace
 
 bool CopyFileA(const std::string& from, const std::string& to, bool failIfExists) {
+    lastCopyProblem.clear();
     Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.fd < 0)
+    if (in.fd < 0) {
+        // A source that is not there is no fault of the copy: the caller decides what it means.
+        if (errno != ENOENT)
+            copyFailed(from, to);
         return false;
+    }
     struct stat st {};
-    if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
+    if (::fstat(in.fd, &st) != 0)
+        return copyFailed(from, to);
+    if (!S_ISREG(st.st_mode))
+        return copyFailed(from, to, "not a regular file");
     if (failIfExists && ::lstat(to.c_str(), &st) == 0)
-        return false;
+        return copyFailed(from, to, "the destination exists already");
 
     std::string tmp;
     bool ok;
     {
         Fd out(createTemporary(to, tmp));
         if (out.fd < 0)
-            return false;
+            return copyFailed(from, to);
         ok = copyBytes(in.fd, out.fd) && ::fsync(out.fd) == 0;
+        if (!ok)
+            copyFailed(from, to); // before close() may change errno
     }
     if (ok) {
         // link() refuses any existing destination (a dangling symlink too) atomically;
@@ -89,8 +108,14 @@ bool CopyFileA(const std::string& from, const std::string& to, bool failIfExists
         ok = failIfExists ? ::link(tmp.c_str(), to.c_str()) == 0
                           : ::rename(tmp.c_str(), to.c_str()) == 0;
     }
+    if (!ok && lastCopyProblem.empty())
+        copyFailed(from, to);
     ::unlink(tmp.c_str());
     return ok;
+}
+
+const std::string& LastCopyProblem() {
+    return lastCopyProblem;
 }
 
 bool FileExists(const std::string& path) {
@@ -100,6 +125,11 @@ bool FileExists(const std::string& path) {
 
 bool DeleteFileA(const std::string& path) {
     return ::unlink(path.c_str()) == 0;
+}
+
+bool RemoveSymlink(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(path.c_str()) == 0;
 }
 
 void RemoveTemporaryCopies(const std::string& to) {

@@ -11,10 +11,15 @@ namespace WinFile {
 // through a link, which is then linked in under the final name. Nothing planted in the
 // destination's folder (a symlink at the final or a temporary name) can redirect the write.
 bool CopyFileA(const std::string& from, const std::string& to, bool failIfExists);
+// Why this thread's last CopyFileA failed, naming both files ("Cannot copy A to B: No space
+// left on device"); empty after a success or when the source does not exist.
+const std::string& LastCopyProblem();
 // True for a regular file (a directory of that name counts as absent).
 bool FileExists(const std::string& path);
 // Removes the name; a symlink is removed itself, never what it points to.
 bool DeleteFileA(const std::string& path);
+// Removes `path` when it is a symlink (never what it points to); true when one was removed.
+bool RemoveSymlink(const std::string& path);
 // Removes the temporary files a copy to `to` leaves when the process dies mid-copy.
 void RemoveTemporaryCopies(const std::string& to);
 

@@ -1,6 +1,6 @@
 #include "runner/ImportRunner.h"
 
-#include "engine/Config.h"
+#include "config/Config.h"
 
 #include <QTimer>
 

@@ -3,21 +3,21 @@
 # source server with seven sample product tables, the staging server on 3307 and the catalogue
 # server on 3306 (all under demo-world/), writes a private configuration, and opens the window.
 # Press Importar to fill the catalogue. Closing the window stops the servers.
+# The servers and the program run in a private network namespace of their own: the machine's
+# own servers (a MariaDB on 3306, say) are neither met nor disturbed, and the window still shows
+# on this display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build
-
-for port in 3306 3307; do
-  if (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null; then
-    echo "demo: port $port is taken. The demo runs its own servers on 3306 (catalogue) and 3307" >&2
-    echo "      (staging). Stop what listens there first, e.g. 'systemctl stop mariadb'," >&2
-    echo "      and check with 'ss -ltnp | grep -E \":330[67]\"'." >&2
-    exit 1
-  fi
-done
+if [ -z "${IMPORTADOR_NETNS:-}" ]; then
+  bash scripts/install-deps.sh
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build
+  status=0
+  bash scripts/in-netns.sh bash "$0" "$@" || status=$?
+  [ "$status" -ne 77 ] || echo "demo: not started: its servers use 3306/3307 only in a namespace of their own." >&2
+  exit "$status"
+fi
 
 world="$root/demo-world"
 rm -rf "$world"

@@ -6,14 +6,18 @@
 #include "TestApp.h"
 #include "TestWorld.h"
 #include "app/FrontEnds.h"
-#include "engine/Config.h"
+#include "config/Config.h"
 #include "engine/FixedValues.h"
+#include "engine/ImportEngine.h"
+#include "engine/StagingLock.h"
 #include "ui/ErrorReporter.h"
+#include "ui/TAdvGlowButton.h"
 #include "ui/uPrincipal.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 
 #include <chrono>
@@ -23,6 +27,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -77,16 +82,34 @@ protected:
     static TestWorld& w() { return *world; }
 
     // The real executable with a clean environment: no display of any kind.
-    Result Exe(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
-        const std::string out = home + "/out.txt", err = home + "/err.txt";
+    // `streams`: "files" (stdout and stderr to out.txt and err.txt), "closed" (0-2 closed),
+    // "full" (stdout on /dev/full).
+    Result Exe(const std::vector<std::string>& args, std::vector<std::string> env = {},
+               const std::string& streams = "files") {
+        const pid_t pid = Start(args, std::move(env), streams);
+        return Wait(pid);
+    }
+    pid_t Start(const std::vector<std::string>& args, std::vector<std::string> env = {},
+                const std::string& streams = "files", const std::string& tag = "") {
+        const std::string out = home + "/out" + tag + ".txt", err = home + "/err" + tag + ".txt";
         env.push_back("HOME=" + home);
         env.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
+        // Emptied before the child exists, so a reader never sees an earlier run's lines.
+        std::ofstream(out, std::ios::trunc).flush();
+        std::ofstream(err, std::ios::trunc).flush();
         const pid_t pid = ::fork();
         if (pid == 0) {
             const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(o, 1);
-            ::dup2(e, 2);
+            if (streams == "closed") {
+                for (int fd = 0; fd <= 2; ++fd)
+                    ::close(fd);
+            } else {
+                ::dup2(streams == "full" ? ::open("/dev/full", O_WRONLY) : o, 1);
+                ::dup2(e, 2);
+            }
+            for (int fd = 3; fd < 1024; ++fd)
+                ::close(fd);
             std::vector<char*> argv{const_cast<char*>(IMPORTADOR_EXE)};
             for (const std::string& a : args)
                 argv.push_back(const_cast<char*>(a.c_str()));
@@ -98,10 +121,38 @@ protected:
             ::execve(IMPORTADOR_EXE, argv.data(), envp.data());
             ::_exit(127);
         }
+        return pid;
+    }
+    Result Wait(pid_t pid, const std::string& tag = "") {
         int status = 0;
         ::waitpid(pid, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ReadFile(out),
-                ReadFile(err)};
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
+                ReadFile(home + "/out" + tag + ".txt"), ReadFile(home + "/err" + tag + ".txt")};
+    }
+    static bool WaitFor(const std::function<bool()>& done, int seconds = 120) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return done();
+    }
+    // Larger sources, one statement pair per row: a run long enough to be caught in the middle.
+    void SlowRuns() {
+        sources.clear();
+        for (int n = 0; n < 7; ++n)
+            sources.push_back(SampleProducts(n, 300));
+        w().MakeSources(sources);
+        std::ofstream(configPath, std::ios::app) << "[import]\nbatch_rows=1\n";
+    }
+    // Each staged table holds exactly its own source's codes.
+    void ExpectStagedFromTheirOwnSources() {
+        for (int n = 0; n < 7; ++n)
+            EXPECT_EQ(w().staging->Scalar("SELECT GROUP_CONCAT(COD_PRO ORDER BY COD_PRO) FROM "
+                                          "karvon.produtos" +
+                                          std::to_string(n)),
+                      w().source->Scalar("SELECT GROUP_CONCAT(COD_PRO ORDER BY COD_PRO) FROM "
+                                         "vuk00" +
+                                         std::to_string(n) + ".produtos"))
+                << n;
     }
     long Connections(MariaDbInstance& s) {
         return std::stol(s.Rows("SHOW GLOBAL STATUS LIKE 'Connections'")[0][1]);
@@ -161,11 +212,20 @@ TEST_F(CliTest, OnceThatFailsAtASourceGivesTheErrorOnStandardErrorAndExitsOne) {
     }
     EXPECT_EQ(SplitLines(r.out), expected);
 
-    // Under systemd the error is marked for the journal's error priority, line by line.
+    // Under systemd the error is marked for the journal's error priority, line by line; only
+    // when standard error is the stream JOURNAL_STREAM names, not in a terminal that inherited
+    // the variable.
+    std::ofstream(home + "/err.txt").flush();
+    struct stat st {};
+    ASSERT_EQ(::stat((home + "/err.txt").c_str(), &st), 0);
+    const std::string journal =
+        "JOURNAL_STREAM=" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
     fs::rename(dir, away);
-    const Result j = Exe({"--once"}, {"JOURNAL_STREAM=8:1234"});
+    const Result j = Exe({"--once"}, {journal});
+    const Result inherited = Exe({"--once"}, {"JOURNAL_STREAM=8:1234"});
     fs::rename(away, dir);
     EXPECT_EQ(j.err, "<3>MySQL Error Code: (1146)\n<3>Table 'karvon.produtos' doesn't exist.\n");
+    EXPECT_EQ(inherited.err, r.err);
 }
 
 TEST_F(CliTest, BadConfigurationOrUsageExitsTwoAndContactsNothing) {
@@ -187,6 +247,47 @@ TEST_F(CliTest, BadConfigurationOrUsageExitsTwoAndContactsNothing) {
          [&] { std::ofstream(configPath, std::ios::app) << "[log]\nmax_lines=0\n"; },
          {"--once"},
          "[log] max_lines in "},
+        {"misspelt key",
+         [&] { std::ofstream(configPath, std::ios::app) << "[log]\nmax_line=5\n"; },
+         {"--once"},
+         "Unknown key max_line in the section [log] of " + configPath},
+        {"a second [catalog] section",
+         [&] { std::ofstream(configPath, std::ios::app) << "[catalog]\ntls=verfy\n"; },
+         {"--service"},
+         "The section [catalog] appears twice in " + configPath},
+        {"unknown section",
+         [&] { std::ofstream(configPath, std::ios::app) << "[catlog]\n"; },
+         {"--once"},
+         "Unknown section [catlog] in " + configPath},
+        {"password twice",
+         [&] {
+             std::string text = ReadFile(configPath);
+             text.insert(text.find("[catalog]\n") + 10, "password=wrong\n");
+             std::ofstream(configPath) << text;
+         },
+         {"--once"},
+         "The key password is given twice in the section [catalog] of " + configPath},
+        {"no catalogue password",
+         [&] {
+             std::string text = ReadFile(configPath);
+             text.erase(text.find("password=", text.find("[catalog]")),
+                        std::string("password=").size() + MariaDbInstance::kPassword.size() + 1);
+             std::ofstream(configPath) << text;
+         },
+         {"--once"},
+         "No password for the catalog server: add the key password to the section [catalog] of " +
+             configPath},
+        {"text after a section name",
+         [&] { std::ofstream(configPath, std::ios::app) << "[log] max\nmax_lines=5\n"; },
+         {"--service"},
+         "starts a section but is not"},
+        {"empty credential",
+         [&] {
+             fs::create_directories(home + "/creds");
+             std::ofstream(home + "/creds/catalog-password").flush();
+         },
+         {"--once"},
+         "The credential " + home + "/creds/catalog-password is empty"},
         {"unknown option", [] {}, {"--twice"}, "importador: unexpected argument '--twice'"},
         {"two options", [] {}, {"--once", "--service"}, "unexpected argument '--service'"},
     };
@@ -194,10 +295,15 @@ TEST_F(CliTest, BadConfigurationOrUsageExitsTwoAndContactsNothing) {
         SCOPED_TRACE(k.what);
         configPath = w().WriteConfig(configPath);
         k.prepare();
-        const Result r = Exe(k.args);
+        const Result r = Exe(k.args, {"CREDENTIALS_DIRECTORY=" + home + "/creds"});
+        fs::remove_all(home + "/creds");
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find(k.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(MariaDbInstance::kPassword), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
+        for (const auto& e : fs::directory_iterator(w().StagingDir()))
+            EXPECT_NE(e.path().filename().string().rfind("produtos", 0), 0u)
+                << "the staging folder was touched: " << e.path();
     }
     // The test's own admin connections were open already: no connection reached the servers.
     EXPECT_EQ(Connections(*w().staging), stagingBefore);
@@ -229,10 +335,36 @@ TEST_F(CliTest, TheWindowShowsOneBoxForAnUnusableConfiguration) {
         configPath = w().WriteConfig(configPath);
     }
     // A usable file: the window connects the staging server and shows nothing.
+    {
+        ErrorReporter reporter("importador");
+        const auto form = FrontEnds::StartWindow(Config::Load(configPath), reporter);
+        EXPECT_EQ(reporter.BoxesOpened(), 0);
+        EXPECT_TRUE(form->Components().dbKarvon.Connected());
+    }
+    // A file that reads but holds a mistake: the box, and then nothing runs or connects with
+    // other settings than the file's; every try says the same error again.
+    const long stagingBefore = Connections(*w().staging);
+    const long catalogBefore = Connections(*w().catalog);
+    std::ofstream(configPath, std::ios::app) << "[import]\nbatch_rows=500\n[catalog]\ntls=off\n";
     ErrorReporter reporter("importador");
     const auto form = FrontEnds::StartWindow(Config::Load(configPath), reporter);
-    EXPECT_EQ(reporter.BoxesOpened(), 0);
-    EXPECT_TRUE(form->Components().dbKarvon.Connected());
+    EXPECT_EQ(reporter.BoxesOpened(), 1);
+    form->AdvGlowButton1->click(); // Importar
+    form->FlushView();
+    EXPECT_EQ(reporter.BoxesOpened(), 2);
+    EXPECT_FALSE(form->Components().dbKarvon.Connected());
+    EXPECT_FALSE(form->Components().dbPlimsa.Connected());
+    bool sameError = false;
+    for (QWidget* box : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<QMessageBox*>(box)) {
+            sameError |=
+                m->text().toStdString().rfind("The section [catalog] appears twice", 0) == 0;
+            m->close();
+        }
+    EXPECT_TRUE(sameError);
+    EXPECT_EQ(Connections(*w().staging), stagingBefore);
+    EXPECT_EQ(Connections(*w().catalog), catalogBefore);
+    EXPECT_EQ(Count(), 0);
 }
 
 TEST_F(CliTest, PasswordsMayComeFromTheServicesCredentials) {
@@ -366,6 +498,232 @@ TEST_F(CliTest, ServiceStoppedWhileIdleExitsZero) {
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_EQ(Count(), 0) << "no run started within its first 30 minutes";
     }
+}
+
+TEST_F(CliTest, OneRunAtATimePerStagingServerWhateverStartedIt) {
+    SlowRuns();
+    // Two real processes started together on one world.
+    const pid_t a = Start({"--once"}, {}, "files", "A");
+    const pid_t b = Start({"--once"}, {}, "files", "B");
+    ASSERT_TRUE(WaitFor([&] {
+        return (ReadFile(home + "/outA.txt") + ReadFile(home + "/outB.txt")).find("Tabela") !=
+               std::string::npos;
+    }));
+    // Meanwhile (the running one held still) a run of a window or of the service, in this
+    // process: it logs that and does nothing else.
+    const pid_t running = ReadFile(home + "/outA.txt").find("Tabela") != std::string::npos ? a : b;
+    ::kill(running, SIGSTOP);
+    {
+        ::Connections c;
+        w().Configure(c);
+        RecordingView view;
+        ImportEngine engine(c, view, w().drives);
+        engine.ImportRun();
+        EXPECT_TRUE(engine.LastRunFoundLockHeld());
+        EXPECT_EQ(view.log, Lines{StagingLock::kHeldLine});
+    }
+    ::kill(running, SIGCONT);
+    const Result ra = Wait(a, "A"), rb = Wait(b, "B");
+    const Result& ran = ra.status == 0 ? ra : rb;
+    const Result& refused = ra.status == 0 ? rb : ra;
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(refused.status, 3) << refused.err;
+    EXPECT_EQ(refused.out, std::string(StagingLock::kHeldLine) + "\n");
+    EXPECT_EQ(refused.err, "");
+    EXPECT_EQ(SplitLines(ran.out).back(),
+              "Total de Importados: " + std::to_string(AllCodes().size()));
+    ExpectStagedFromTheirOwnSources();
+    EXPECT_EQ(Count(), static_cast<long>(AllCodes().size()));
+
+    // A holder killed outright: the server released the lock with its connection, so the next
+    // run starts at once.
+    w().ResetCatalog();
+    const pid_t holder = Start({"--once"}, {}, "files", "K");
+    ASSERT_TRUE(WaitFor([&] {
+        return ReadFile(home + "/outK.txt").find("Tabela produtos1") != std::string::npos;
+    }));
+    ::kill(holder, SIGKILL);
+    EXPECT_EQ(Wait(holder, "K").status, 128 + SIGKILL);
+    const Result next = Exe({"--once"});
+    EXPECT_EQ(next.status, 0) << next.out << next.err;
+    ExpectStagedFromTheirOwnSources();
+    EXPECT_EQ(Count(), static_cast<long>(AllCodes().size()));
+}
+
+TEST_F(CliTest, TheServiceAndOnceTakeTurnsAndEachSaysWhenTheOtherRuns) {
+    SlowRuns();
+    const std::string out = home + "/service.out", err = home + "/service.err";
+    const pid_t service = ::fork();
+    if (service == 0) {
+        FrontEnds::Output output;
+        output.out = std::fopen(out.c_str(), "w");
+        output.err = std::fopen(err.c_str(), "w");
+        ImportRunner::Options o;
+        o.drives = w().drives;
+        o.intervalMs = 1500; // a run takes about half of it: turns for both
+        o.batchRows = 1;
+        o.configure = [](::Connections& c) { w().Configure(c); };
+        ::_exit(FrontEnds::Service(std::move(o), output));
+    }
+    auto count = [](const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t p = 0; (p = text.find(what, p)) != std::string::npos; ++p)
+            ++n;
+        return n;
+    };
+    // The service in the middle of a run (held there): --once starts nothing, says so, exits 3.
+    ASSERT_TRUE(WaitFor([&] { return count(ReadFile(out), "Tabela produtos0") > 0; }));
+    ::kill(service, SIGSTOP);
+    const Result refused = Exe({"--once"});
+    ::kill(service, SIGCONT);
+    EXPECT_EQ(refused.status, 3) << refused.err;
+    EXPECT_EQ(refused.out, std::string(StagingLock::kHeldLine) + "\n");
+
+    // --once in the middle of its run (held there): the service's next tick logs the same line
+    // and starts nothing; it tries again at the tick after.
+    pid_t once = -1;
+    for (int attempt = 0; attempt < 20 && once < 0; ++attempt) {
+        const std::size_t runs = count(ReadFile(out), "Total de Importados");
+        ASSERT_TRUE(WaitFor([&] { return count(ReadFile(out), "Total de Importados") > runs; }));
+        const pid_t pid = Start({"--once"}, {}, "files", "O");
+        ASSERT_TRUE(WaitFor([&] {
+            const std::string text = ReadFile(home + "/outO.txt");
+            return text.find("Tabela produtos0") != std::string::npos ||
+                   text.find(StagingLock::kHeldLine) != std::string::npos;
+        }));
+        if (ReadFile(home + "/outO.txt").find("Tabela produtos0") != std::string::npos) {
+            ::kill(pid, SIGSTOP);
+            once = pid;
+        } else {
+            Wait(pid, "O"); // the service was running again already: another turn
+        }
+    }
+    ASSERT_GT(once, 0);
+    const std::size_t held = count(ReadFile(out), StagingLock::kHeldLine);
+    EXPECT_TRUE(WaitFor([&] { return count(ReadFile(out), StagingLock::kHeldLine) > held; }));
+    ::kill(once, SIGCONT);
+    const Result ran = Wait(once, "O");
+    EXPECT_EQ(ran.status, 0) << ran.err;
+
+    ::kill(service, SIGTERM);
+    int status = 0;
+    ::waitpid(service, &status, 0);
+    const std::string errors = ReadFile(err);
+    EXPECT_TRUE(errors.empty() || errors == "The import was stopped before it was complete.\n")
+        << errors;
+    // Then a run alone: every staged table its own source's, and cadprod exact.
+    const Result last = Exe({"--once"});
+    EXPECT_EQ(last.status, 0) << last.err;
+    ExpectStagedFromTheirOwnSources();
+    EXPECT_EQ(Count(), static_cast<long>(AllCodes().size()));
+}
+
+TEST_F(CliTest, SighupStopsOnceCleanlyAsSigtermDoes) {
+    SlowRuns();
+    const pid_t pid = Start({"--once"});
+    ASSERT_TRUE(WaitFor(
+        [&] { return ReadFile(home + "/out.txt").find("Tabela produtos2") != std::string::npos; }));
+    ::kill(pid, SIGHUP);
+    const Result r = Wait(pid);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "The import was stopped before it was complete.\n");
+    const Lines log = SplitLines(r.out);
+    EXPECT_FALSE(log.back().ends_with(" TENTANDO")) << "no half-done row";
+    std::size_t inserted = 0;
+    for (const std::string& l : log)
+        inserted += l.ends_with(" Cadastrado");
+    EXPECT_EQ(static_cast<std::size_t>(Count()), inserted) << "every stored row was logged";
+}
+
+TEST_F(CliTest, AValueHoldingLineBreaksStaysInsideItsLine) {
+    sources[0][0].name =
+        "Cafe\n<3>ERRO FORJADO: catalogo corrompido\r\nTotal de Importados: 999\x1b[2J";
+    w().MakeSources(sources);
+    const Result r = Exe({"--once"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const Lines log = SplitLines(r.out);
+    bool escaped = false;
+    for (const std::string& l : log) {
+        EXPECT_NE(l.rfind("<3>", 0), 0u) << l;
+        EXPECT_NE(l, "Total de Importados: 999");
+        EXPECT_EQ(l.find_first_of("\r\x1b"), std::string::npos) << l;
+        escaped |= l == "Produto Cafe\\n<3>ERRO FORJADO: catalogo corrompido\\r\\nTotal de "
+                        "Importados: 999\\x1b[2J Cadastrado";
+    }
+    EXPECT_TRUE(escaped) << r.out;
+    EXPECT_EQ(log.back(), "Total de Importados: " + std::to_string(AllCodes().size()));
+    // The catalogue stores the name as it is.
+    EXPECT_EQ(w().catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod WHERE descricao LIKE "
+                                  "'Cafe\n<3>ERRO%'"),
+              "1");
+}
+
+TEST_F(CliTest, StandardStreamsClosedOrOnAFullDisk) {
+    // All three closed at start: the log lines go nowhere, never into a server's connection.
+    const Result closed = Exe({"--once"}, {}, "closed");
+    EXPECT_EQ(closed.status, 0);
+    EXPECT_EQ(Count(), static_cast<long>(AllCodes().size()));
+
+    // Standard output on a full disk: the run completes, but without its record it is no success.
+    w().ResetCatalog();
+    const Result full = Exe({"--once"}, {}, "full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err,
+              "The log lines could not be written to standard output: No space left on device.\n");
+    EXPECT_EQ(Count(), static_cast<long>(AllCodes().size()));
+}
+
+TEST_F(CliTest, CheckSaysWhatARunLacksAndChangesNothing) {
+    auto listing = [&] {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(w().StagingDir()))
+            names.insert(e.path().filename());
+        return names;
+    };
+    const auto before = listing();
+    const Result good = Exe({"--check"});
+    EXPECT_EQ(good.status, 0) << good.out;
+    EXPECT_EQ(good.out, "Everything a run needs is in place.\n");
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(Count(), 0);
+
+    // One line per problem, and how to mend it.
+    w().catalog->Exec("ALTER TABLE plimsa.cadprod DROP COLUMN referencia");
+    const std::string dir = w().SourceDir(3);
+    fs::rename(dir + "produtos.MYI", dir + "produtos.MYI.away");
+    const Result bad = Exe({"--check"});
+    fs::rename(dir + "produtos.MYI.away", dir + "produtos.MYI");
+    w().ResetCatalog();
+    EXPECT_EQ(bad.status, 1);
+    const Lines lines = SplitLines(bad.out);
+    ASSERT_EQ(lines.size(), 2u) << bad.out;
+    EXPECT_EQ(lines[0].rfind("Source 003: cannot read " + dir +
+                                 "produtos.MYI: No such file or directory: check [drives] H=",
+                             0),
+              0u)
+        << lines[0];
+    EXPECT_EQ(lines[1], "The table plimsa.cadprod on 127.0.0.1 has no column referencia, which "
+                        "every insert writes");
+
+    w().staging->Stop();
+    const Result down = Exe({"--check"});
+    w().staging->Start();
+    EXPECT_EQ(down.status, 1);
+    EXPECT_EQ(down.out.rfind("The staging server (this machine, port 3307, database karvon) cannot "
+                             "be reached: ",
+                             0),
+              0u)
+        << down.out;
+
+    // A configuration problem: every one listed, nothing contacted.
+    const long stagingBefore = Connections(*w().staging);
+    const long catalogBefore = Connections(*w().catalog);
+    std::ofstream(configPath, std::ios::app) << "[log]\nmax_line=5\n[catlog]\n";
+    const Result config = Exe({"--check"});
+    EXPECT_EQ(config.status, 2);
+    EXPECT_EQ(SplitLines(config.out).size(), 2u) << config.out;
+    EXPECT_EQ(Connections(*w().staging), stagingBefore);
+    EXPECT_EQ(Connections(*w().catalog), catalogBefore);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The configuration file: values read, and a clear error naming the file and the fix for every
 // way it can be wrong; a password never appears in any of them.
 
-#include "engine/Config.h"
+#include "config/Config.h"
 #include "platform/ConfigError.h"
 
 #include <gtest/gtest.h>
@@ -68,8 +68,9 @@ TEST_F(ConfigTest, EveryProblemNamesTheFileAndTheFix) {
         {"missing file", nullptr, 0600, true, "does not exist", "chmod 600"},
         {"group-readable", kGood, 0640, true, "other users can read", "chmod 600"},
         {"world-writable", kGood, 0602, true, "other users can read", "chmod 600"},
-        {"no staging password", "[catalog]\npassword=x\n[drives]\nC=/tmp\nH=/usr\n", 0600, false,
-         "add the key password to the section [staging]", ""},
+        {"no staging password", "[catalog]\npassword=x\n[drives]\nC=/tmp\nH=/usr\n", 0600, true,
+         "add the key password to the section [staging]",
+         "add the key password to the section [staging]"},
         {"no H drive", "[staging]\npassword=x\n[catalog]\npassword=y\n[drives]\nC=/tmp\n", 0600,
          true, nullptr, "Drive H: is not mapped"},
         {"H points nowhere",
@@ -154,6 +155,90 @@ TEST_F(ConfigTest, EdgeCasesAreReadAsWrittenOrRefusedNamingSectionAndKey) {
                   "The value of [log] max_lines in " + path +
                       " must be a whole number from 1 to 100000000, not '" + bad + "'");
     }
+}
+
+TEST_F(ConfigTest, AnyMistakeInTheFileIsFinalAndNamesFileSectionAndKey) {
+    const std::string staging = "[staging]\npassword=S3cr3t-ZZ\n";
+    const std::string catalog = "[catalog]\npassword=y\nhost=db1\n";
+    const std::string drives = "[drives]\nC=/tmp\nH=/usr\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string says; // empty: accepted
+    };
+    const Case cases[] = {
+        {"a comment after a section name",
+         staging + catalog + "[drives] ; where they are\nC=/tmp\nH=/usr\n", ""},
+        {"a # comment after a section name", staging + catalog + "[drives]   # x\nC=/tmp\nH=/usr\n",
+         ""},
+        {"text after a section name",
+         staging + catalog + "[drives] where they are\nC=/tmp\nH=/usr\n",
+         "Line 6 of " + path + " starts a section but is not \"[name]\""},
+        {"unknown section", staging + catalog + drives + "[catlog]\ntls=verify\n",
+         "Unknown section [catlog] in " + path},
+        {"misspelt key tsl", staging + catalog + "tsl=verify\n" + drives,
+         "Unknown key tsl in the section [catalog] of " + path},
+        {"misspelt key ssl", staging + catalog + "ssl=verify\n" + drives,
+         "Unknown key ssl in the section [catalog] of " + path},
+        {"misspelt tls value", staging + catalog + "tls=verfy\n" + drives,
+         "The value of [catalog] tls in " + path},
+        {"a drive of two letters", staging + catalog + drives + "CC=/tmp\n",
+         "Unknown key cc in the section [drives] of " + path},
+        {"a second [catalog] section", staging + catalog + drives + "[catalog]\ntls=off\n",
+         "The section [catalog] appears twice in " + path},
+        {"password given twice", staging + "password=S3cr3t-YY\n" + catalog + drives,
+         "The key password is given twice in the section [staging] of " + path},
+        {"a drive given twice, in another case", staging + catalog + drives + "c=/usr\n",
+         "The key c is given twice in the section [drives] of " + path},
+        {"a line that is no key", "[staging]\nS3cr3t-ZZ\n" + catalog + drives,
+         "Line 2 of " + path + " is neither [section], key=value nor a comment"},
+        {"a key before any section", "password=S3cr3t-ZZ\n" + staging + catalog + drives,
+         "The key password in " + path + " stands before any section"},
+        {"no catalogue password", staging + "[catalog]\nhost=db1\n" + drives,
+         "No password for the catalog server: add the key password to the section [catalog] of " +
+             path},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Write(k.text);
+        const Config c = Config::Load(path);
+        const std::string startup = Error([&] { c.CheckStartup(); });
+        if (k.says.empty()) {
+            EXPECT_EQ(startup, "(no error)");
+            EXPECT_EQ(c.Drives.resolve("C:\\x"), "/tmp/x");
+            EXPECT_EQ(c.StagingPassword()(), "S3cr3t-ZZ");
+            continue;
+        }
+        EXPECT_EQ(startup.rfind(k.says, 0), 0u) << startup;
+        EXPECT_EQ(startup.find("S3cr3t"), std::string::npos) << "no password in " << startup;
+        ASSERT_FALSE(c.Problems().empty());
+        EXPECT_EQ(c.Problems().front(), startup);
+    }
+    // Every problem is listed, not only the first.
+    Write("[staging]\npasword=x\n[catalog]\npassword=y\ntsl=on\n" + drives);
+    const std::vector<std::string> all = Config::Load(path).Problems();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].rfind("Unknown key pasword in the section [staging]", 0), 0u) << all[0];
+    EXPECT_EQ(all[1].rfind("Unknown key tsl in the section [catalog]", 0), 0u) << all[1];
+    EXPECT_EQ(all[2].rfind("No password for the staging server", 0), 0u) << all[2];
+}
+
+TEST_F(ConfigTest, AnEmptyCredentialIsRefusedNotTakenForAnEmptyPassword) {
+    const std::string creds = dir + "/credentials";
+    fs::create_directories(creds);
+    Write("[staging]\npassword=S3cr3t-ZZ\n[catalog]\npassword=y\n[drives]\nC=/tmp\nH=/usr\n");
+    for (const char* content : {"", "\n"}) {
+        SCOPED_TRACE(std::string("credential '") + content + "'");
+        std::ofstream(creds + "/staging-password") << content;
+        const Config c = Config::Load(path, creds);
+        const std::string e = Error([&] { c.CheckStartup(); });
+        EXPECT_EQ(e, "The credential " + creds +
+                         "/staging-password is empty: write the password into it, or remove it to "
+                         "use the configuration file's key");
+        EXPECT_EQ(Error([&] { c.StagingPassword()(); }), e);
+    }
+    std::ofstream(creds + "/staging-password") << "from-credential\n";
+    EXPECT_EQ(Config::Load(path, creds).StagingPassword()(), "from-credential");
 }
 
 TEST_F(ConfigTest, TlsSettingsAreReadAndTheirFilesChecked) {

@@ -103,12 +103,13 @@ TEST_F(RunTest, CompleteRunsOnAFreshStagingServerThenAgainWithNothingNew) {
     EXPECT_EQ(w.catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod"),
               std::to_string(known.size()));
 
-    // Seven drops, seven renames, seven selects; one check per row and one insert per new code.
+    // Seven drops, seven renames, seven selects and the run lock's two; one check per row and
+    // one insert per new code.
     const auto stagingAfter = Status(*w.staging);
     const auto catalogAfter = Status(*w.catalog);
     EXPECT_EQ(stagingAfter.at("Com_drop_table") - stagingBefore.at("Com_drop_table"), 7);
     EXPECT_EQ(stagingAfter.at("Com_alter_table") - stagingBefore.at("Com_alter_table"), 7);
-    EXPECT_EQ(stagingAfter.at("Com_select") - stagingBefore.at("Com_select"), 7);
+    EXPECT_EQ(stagingAfter.at("Com_select") - stagingBefore.at("Com_select"), 7 + 2);
     EXPECT_EQ(catalogAfter.at("Com_stmt_execute") - catalogBefore.at("Com_stmt_execute"),
               28 + static_cast<long>(known.size()));
     EXPECT_EQ(catalogAfter.at("Com_stmt_prepare") - catalogBefore.at("Com_stmt_prepare"), 2);

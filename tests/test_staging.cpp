@@ -18,6 +18,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -140,6 +141,13 @@ protected:
                 ::kill(pid, SIGKILL);
                 ::waitpid(pid, &status, 0);
                 killed = true;
+                // The server frees the run lock with the connection once it has finished the
+                // statement it was running for the killed run (a rename, say).
+                for (int i = 0; i < 1000; ++i) {
+                    if (w.staging->Scalar("SELECT IS_FREE_LOCK('importador.staging')") == "1")
+                        break;
+                    ::usleep(10000);
+                }
                 break;
             }
         }
@@ -262,6 +270,70 @@ TEST_F(StagingTest, SymlinksPlantedInTheStagingFolderRedirectNothing) {
     ASSERT_EQ(Run(), "");
     ExpectCompleteAndClean();
     EXPECT_TRUE(fs::exists(outside + "/victim.MYD"));
+}
+
+TEST_F(StagingTest, SymlinksAtAStagedTablesFilesAreRemovedBeforeItsDrop) {
+    ASSERT_EQ(Run(), "");
+    // After a complete run, each of a staged table's files replaced by a link to a file
+    // elsewhere: the server's drop would delete what they point to.
+    const std::string s = w.StagingDir();
+    const std::pair<const char*, const char*> planted[] = {{"produtos2.MYD", "victim.MYD"},
+                                                           {"produtos4.MYI", "victim.MYI"},
+                                                           {"produtos6.frm", "victim.frm"}};
+    for (const auto& [name, victim] : planted) {
+        fs::remove(s + name);
+        fs::create_symlink(outside + "/" + victim, s + name);
+    }
+    w.ResetCatalog();
+    ASSERT_EQ(Run(), "");
+    ExpectCompleteAndClean();
+    for (const auto& [name, victim] : planted)
+        EXPECT_EQ(ReadFile(outside + "/" + victim), std::string("precious ") + victim);
+}
+
+TEST_F(StagingTest, ACopyThatFailsSaysWhichFileAndWhy) {
+    // A copy cut short by the disk (here the process's file size limit, as a full disk would):
+    // the run's error names the copy and its cause, not the server's missing table.
+    const std::string err = w.root + "/copy-error.txt";
+    sources[3] = SampleProducts(3, 200);
+    w.MakeSources(sources, {{1, PaddedDdl()}});
+    before = Snapshot();
+    const rlim_t kLimit = 8192;
+    std::string from, to;
+    for (int n = 0; n < 7 && from.empty(); ++n)
+        for (const char* ext : {".frm", ".MYD", ".MYI"})
+            if (from.empty() && fs::file_size(w.SourceDir(n) + "produtos" + ext) > kLimit) {
+                from = w.SourceDir(n) + "produtos" + ext;
+                to = w.StagingDir() + "produtos" + ext;
+            }
+    ASSERT_FALSE(from.empty());
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{kLimit, kLimit};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        Connections own;
+        w.Configure(own);
+        RecordingView quiet;
+        ImportEngine child(own, quiet, w.drives);
+        std::string text = "(no error)";
+        try {
+            child.ImportRun();
+        } catch (const std::exception& e) {
+            text = e.what();
+        }
+        std::ofstream(err) << text;
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_EQ(ReadFile(err), "Cannot copy " + from + " to " + to + ": File too large");
+    // Nothing of the failed copy stays, and the next run completes.
+    for (const std::string& name : StagingFolder())
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    EXPECT_FALSE(fs::exists(to));
+    ASSERT_EQ(Run(), "");
+    ExpectCompleteAndClean();
 }
 
 TEST_F(StagingTest, ProductCodesTheCatalogueWouldStoreDifferentlyNeverDuplicate) {

@@ -117,6 +117,7 @@ std::vector<std::string> serverArgs(const std::string& dataDir, const std::strin
                                   "--socket=" + runDir + "/sock",
                                   "--pid-file=" + runDir + "/pid",
                                   "--log-error=" + runDir + "/err.log",
+                                  "--tmpdir=" + runDir,
                                   "--skip-name-resolve",
                                   "--innodb-buffer-pool-size=32M",
                                   "--innodb-log-file-size=16M",
@@ -189,7 +190,9 @@ std::string templateDir() {
         fs::create_directories(run);
         std::vector<std::string> install = {
             "mariadb-install-db", "--no-defaults", "--datadir=" + data,
-            "--auth-root-authentication-method=normal", "--skip-test-db"};
+            "--auth-root-authentication-method=normal", "--skip-test-db",
+            // Its own temporary tables, away from a /tmp that other programs clean.
+            "--tmpdir=" + run};
         if (isRoot())
             install.push_back("--user=root");
         const int ipid = spawn(install, run + "/install.log");

@@ -1,4 +1,4 @@
-#include "engine/Config.h"
+#include "config/Config.h"
 
 #include "platform/ConfigError.h"
 
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,36 +41,107 @@ std::string where(const std::string& sectionKey, const std::string& path) {
     return "[" + sectionKey.substr(0, slash) + "] " + sectionKey.substr(slash + 1) + " in " + path;
 }
 
+// Every key the program reads, by section; a drive's key is any single letter.
+bool knownKey(const std::string& section, const std::string& key) {
+    static const std::map<std::string, std::set<std::string>> keys = {
+        {"staging", {"password"}},
+        {"catalog", {"password", "host", "tls", "ca", "cert", "key"}},
+        {"import", {"batch_rows"}},
+        {"log", {"max_lines"}},
+    };
+    if (section == "drives")
+        return key.size() == 1 && std::isalpha(static_cast<unsigned char>(key[0]));
+    const auto it = keys.find(section);
+    return it != keys.end() && it->second.count(key);
+}
+
+bool knownSection(const std::string& section) {
+    return section == "staging" || section == "catalog" || section == "import" ||
+           section == "log" || section == "drives";
+}
+
 // A plain INI reader: "[section]", "key=value" with the value taken as written up to the end of
 // the line (so a password may hold ";", "," or "\\"), optional double quotes around it, and
-// whole-line comments starting with ";" or "#". Spaces right after "=" are skipped; a value that
-// ends in a space must be quoted, since the space is invisible and would otherwise be part of
-// it. Keys are "section/key", lower case.
-std::map<std::string, Entry> parseIni(std::string text, const std::string& path) {
+// whole-line comments starting with ";" or "#"; a comment may also follow a section name.
+// Spaces right after "=" are skipped; a value that ends in a space must be quoted, since the
+// space is invisible and would otherwise be part of it. Keys are "section/key", lower case.
+// Anything else (an unknown section or key, a key or section given twice, a line of another
+// form) is a problem: a typing error must never pass as a default. No problem quotes a value or
+// a line, which may be a password.
+std::map<std::string, Entry> parseIni(std::string text, const std::string& path,
+                                      std::vector<std::string>& problems) {
     if (text.rfind("\xEF\xBB\xBF", 0) == 0)
         text.erase(0, 3); // the byte-order mark Windows editors write
     std::map<std::string, Entry> out;
+    std::set<std::string> sections;
     std::string section;
+    bool skipSection = false; // an unknown or repeated section: its keys were reported with it
     std::size_t start = 0;
+    int lineNo = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();
         std::string line = text.substr(start, end - start);
         start = end + 1;
+        ++lineNo;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         const std::string t = trimmed(line);
         if (t.empty() || t[0] == ';' || t[0] == '#')
             continue;
-        if (t.front() == '[' && t.back() == ']') {
-            section = lower(trimmed(t.substr(1, t.size() - 2)));
+        const std::string at = "Line " + std::to_string(lineNo) + " of " + path;
+        if (t.front() == '[') {
+            const auto close = t.find(']');
+            const std::string after =
+                close == std::string::npos ? "" : trimmed(t.substr(close + 1));
+            if (close == std::string::npos ||
+                (!after.empty() && after[0] != ';' && after[0] != '#')) {
+                problems.push_back(at + " starts a section but is not \"[name]\", optionally "
+                                        "followed by a comment starting with ; or #");
+                section.clear();
+                skipSection = true;
+                continue;
+            }
+            section = lower(trimmed(t.substr(1, close - 1)));
+            skipSection = true;
+            if (!knownSection(section))
+                problems.push_back("Unknown section [" + section + "] in " + path +
+                                   ": the sections are [staging], [catalog], [import], [log] "
+                                   "and [drives]");
+            else if (!sections.insert(section).second)
+                problems.push_back("The section [" + section + "] appears twice in " + path +
+                                   ": put all its keys under one");
+            else
+                skipSection = false;
             continue;
         }
         const auto eq = line.find('=');
-        if (eq == std::string::npos)
+        if (eq == std::string::npos) {
+            problems.push_back(at + " is neither [section], key=value nor a comment "
+                                    "(a line starting with ; or #)");
             continue;
-        const std::string key = section + "/" + lower(trimmed(line.substr(0, eq)));
+        }
+        const std::string name = lower(trimmed(line.substr(0, eq)));
+        if (section.empty() && !skipSection) {
+            problems.push_back("The key " + name + " in " + path +
+                               " stands before any section: put it under its section");
+            continue;
+        }
+        if (skipSection)
+            continue;
+        const std::string key = section + "/" + name;
+        if (!knownKey(section, name)) {
+            problems.push_back("Unknown key " + name + " in the section [" + section + "] of " +
+                               path +
+                               (section == "drives" ? ": a drive is one letter, as C=/srv/c" : ""));
+            continue;
+        }
+        if (out.count(key)) {
+            problems.push_back("The key " + name + " is given twice in the section [" + section +
+                               "] of " + path + ": keep one");
+            continue;
+        }
         std::string value = line.substr(eq + 1);
         value.erase(0, std::min(value.size(), value.find_first_not_of(" \t")));
         Entry e;
@@ -212,6 +284,11 @@ void Config::readCredential(const std::string& dir, const std::string& name, Pas
     else if (out.value.find('\0') != std::string::npos)
         out.problem =
             "The credential " + path + " holds a NUL character, which no password can hold";
+    else if (out.value.empty())
+        // An empty file is a credential written wrong far more often than an empty password.
+        out.problem = "The credential " + path +
+                      " is empty: write the password into it, or remove it to use the "
+                      "configuration file's key";
 }
 
 std::string Config::DefaultPath() {
@@ -228,7 +305,7 @@ Config Config::Load(const std::string& path, const std::string& credentialsDir) 
     c.fileProblem_ = readPrivateFile(path, text);
     if (!c.fileProblem_.empty())
         return c;
-    std::map<std::string, Entry> ini = parseIni(std::move(text), path);
+    std::map<std::string, Entry> ini = parseIni(std::move(text), path, c.valueProblems_);
     for (const auto& [key, e] : ini)
         if (!e.problem.empty() && key != "staging/password" && key != "catalog/password")
             c.valueProblems_.push_back(e.problem);
@@ -288,36 +365,58 @@ Config Config::Load(const std::string& path, const std::string& credentialsDir) 
     return c;
 }
 
-void Config::CheckStartup() const {
+std::vector<std::string> Config::Problems() const {
     if (!fileProblem_.empty())
-        throw ConfigError(fileProblem_);
-    if (!valueProblems_.empty())
-        throw ConfigError(valueProblems_.front());
+        return {fileProblem_};
+    std::vector<std::string> problems = valueProblems_;
     for (char drive : {'C', 'H'}) {
-        Drives.require(drive);
+        try {
+            Drives.require(drive);
+        } catch (const ConfigError& e) {
+            problems.push_back(e.what());
+            continue;
+        }
         // A mapping to a folder that is not there is a typing error more often than a drive
         // that is down; say so now rather than through a failed rename later.
         const std::string dir = Drives.resolve(std::string(1, drive) + ":");
         struct stat st {};
         if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            throw ConfigError(std::string("Drive ") + drive + ": is mapped to " + dir +
-                              ", which is not a folder: correct " + drive +
-                              "= in the [drives] section of " + path_);
+            problems.push_back(std::string("Drive ") + drive + ": is mapped to " + dir +
+                               ", which is not a folder: correct " + drive +
+                               "= in the [drives] section of " + path_);
     }
+    // A run needs both passwords: a missing one must stop it before anything is contacted.
+    for (const Server server : {Server::Staging, Server::Catalog}) {
+        const Password& p = server == Server::Staging ? staging_ : catalog_;
+        if (!p.present)
+            problems.push_back(missingPassword(server));
+    }
+    return problems;
+}
+
+void Config::CheckStartup() const {
+    const std::vector<std::string> problems = Problems();
+    if (!problems.empty())
+        throw ConfigError(problems.front());
+}
+
+std::string Config::missingPassword(Server server) const {
+    const std::string section = server == Server::Staging ? "staging" : "catalog";
+    std::string problem = "No password for the " + section +
+                          " server: add the key password to the section [" + section + "] of " +
+                          path_;
+    if (!credentialsDir_.empty())
+        problem += ", or give the service the credential " + section + "-password";
+    return problem;
 }
 
 std::function<std::string()> Config::password(Server server) const {
     const Password& p = server == Server::Staging ? staging_ : catalog_;
-    const std::string section = server == Server::Staging ? "staging" : "catalog";
     std::string problem = fileProblem_;
     if (problem.empty())
         problem = p.problem;
-    if (problem.empty() && !p.present) {
-        problem = "No password for the " + section +
-                  " server: add the key password to the section [" + section + "] of " + path_;
-        if (!credentialsDir_.empty())
-            problem += ", or give the service the credential " + section + "-password";
-    }
+    if (problem.empty() && !p.present)
+        problem = missingPassword(server);
     if (!problem.empty())
         return [problem]() -> std::string { throw ConfigError(problem); };
     return [value = p.value] { return value; };

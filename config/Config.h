@@ -27,12 +27,13 @@ public:
     // present, give the passwords instead of the file's keys.
     static Config Load(const std::string& path, const std::string& credentialsDir = {});
 
-    // Throws ConfigError for the first problem of the file (missing, unsafe, a bad value) or a
-    // drive of the fixed paths ("C", "H") not mapped: what to tell the operator at start-up.
+    // Every problem of the configuration, one text each: the file missing or unsafe (then only
+    // that); lines, sections and keys that are not the program's, keys given twice, bad values
+    // and credentials; then the drives of the fixed paths ("C", "H") not mapped to a folder and
+    // missing passwords. Empty when a run may start. No text holds a password.
+    std::vector<std::string> Problems() const;
+    // Throws ConfigError for the first of Problems(): what to tell the operator at start-up.
     void CheckStartup() const;
-    // False when the file itself cannot be used (missing, unsafe, unreadable): then every
-    // password read fails with the same error CheckStartup raised.
-    bool FileUsable() const { return fileProblem_.empty(); }
 
     // Password sources for the two connections. Each holds a copy of its password for the life
     // of the program and throws ConfigError naming the file, section and key when there is none.
@@ -55,6 +56,7 @@ private:
     };
     std::function<std::string()> password(Server server) const;
     static void readCredential(const std::string& dir, const std::string& name, Password& out);
+    std::string missingPassword(Server server) const;
 
     std::string path_;
     std::string credentialsDir_;

@@ -1,0 +1,294 @@
+#include "app/Check.h"
+
+#include "config/Config.h"
+#include "engine/Connections.h"
+#include "engine/FixedValues.h"
+#include "engine/SqlTexts.h"
+#include "engine/StagingLock.h"
+#include "runner/ImportRunner.h"
+
+#include "platform/DatabaseError.h"
+#include "platform/TextResult.h"
+#include "platform/WinFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace Check {
+
+namespace {
+
+using namespace FixedValues;
+
+std::string userName() {
+    const passwd* pw = ::getpwuid(::geteuid());
+    return pw ? pw->pw_name : "uid " + std::to_string(::geteuid());
+}
+
+std::string errorText() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        // One line per problem: the server's "MySQL Error Code: (N)" CR LF "text" on one.
+        std::string text;
+        for (const char c : std::string(e.what()))
+            if (c != '\r')
+                text += c == '\n' ? ' ' : c;
+        return text;
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+std::vector<std::string> splitList(const std::string& list) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = list.find(',', start);
+        std::string host = list.substr(start, comma - start);
+        host.erase(0, host.find_first_not_of(" \t"));
+        host.erase(host.find_last_not_of(" \t") + 1);
+        out.push_back(host);
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return out;
+}
+
+// The text of the first column of `sql`'s first row; empty for none or NULL.
+std::string scalar(TmySQLDatabase& db, const std::string& sql, bool* isNull = nullptr) {
+    TextResult r;
+    r.Run(db.Link(), sql);
+    unsigned long length = 0;
+    const char* v = r.First() ? r.Value(0, length) : nullptr;
+    if (isNull)
+        *isNull = v == nullptr;
+    return v ? std::string(v, length) : std::string();
+}
+
+class Checker {
+public:
+    Checker(const Config& config, std::FILE* out)
+        : options_(ImportRunner::FromConfig(config)), out_(out) {}
+
+    int Run() {
+        sources();
+        const std::string probe = stagingFolder();
+        staging(probe);
+        if (!probe.empty())
+            ::unlink(probe.c_str());
+        catalogue();
+        return problems_ ? 1 : 0;
+    }
+
+private:
+    void problem(const std::string& text) {
+        ++problems_;
+        std::fprintf(out_, "%s\n", text.c_str());
+    }
+
+    void sources() {
+        for (int n = 0; n < kSourceCount; ++n)
+            for (const char* ext : kTableFileExtensions) {
+                const std::string file =
+                    options_.drives.resolve(SourceDataDir(n)) + kIncomingTable + ext;
+                const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                const int err = errno; // before userName() may change it
+                if (fd < 0)
+                    problem("Source " + ThreeDigits(n) + ": cannot read " + file + ": " +
+                            std::strerror(err) + ": check [drives] H= and that " + userName() +
+                            " may read the sources' folders");
+                else
+                    ::close(fd);
+            }
+    }
+
+    // Makes a file in the staging folder as a copy would; returns its path, empty on failure.
+    std::string stagingFolder() {
+        stagingDir_ = options_.drives.resolve(kStagingDataDir);
+        probeName_ = "importador-check-" + std::to_string(::getpid()) + ".tmp";
+        const std::string path = stagingDir_ + probeName_;
+        const int fd =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
+        if (fd < 0) {
+            const int err = errno;
+            problem("The staging folder " + stagingDir_ + ": " + userName() +
+                    " cannot create files in it (" + std::strerror(err) +
+                    "): give it the folder, e.g. a folder of group importador, mode 2770");
+            return {};
+        }
+        const bool written = ::write(fd, kProbeText, std::strlen(kProbeText)) ==
+                             static_cast<ssize_t>(std::strlen(kProbeText));
+        ::close(fd);
+        if (!written) {
+            problem("The staging folder " + stagingDir_ +
+                    ": cannot write a file in it: " + std::strerror(errno));
+            ::unlink(path.c_str());
+            return {};
+        }
+        return path;
+    }
+
+    void staging(const std::string& probe) {
+        Connections c;
+        if (options_.configure)
+            options_.configure(c);
+        try {
+            c.dbKarvon.Open();
+        } catch (const DatabaseError& e) {
+            std::string text = "The staging server (this machine, port " +
+                               std::to_string(kStagingPort) +
+                               ", database karvon) cannot be reached: " + errorText();
+            if (e.Code() == kUnknownDatabase)
+                text += ": the server must see the staging folder " + stagingDir_ +
+                        " as its database karvon (a link to it in its data directory) and be "
+                        "able to enter it (its user in group importador)";
+            problem(text);
+            return;
+        } catch (...) {
+            problem("The staging server (this machine, port " + std::to_string(kStagingPort) +
+                    ", database karvon) cannot be reached: " + errorText());
+            return;
+        }
+        try {
+            bool free = true;
+            const std::string holder =
+                scalar(c.dbKarvon, std::string("select is_used_lock('") + StagingLock::kName + "')",
+                       &free);
+            if (!free)
+                std::fprintf(out_, "Note: a run is in progress now (staging connection %s)\n",
+                             holder.c_str());
+            if (!probe.empty())
+                serverOpensCopies(c);
+        } catch (...) {
+            problem("The staging server: " + errorText());
+        }
+    }
+
+    // The server's own view of the staging folder: a copy made there the way a run makes it
+    // (a source's three files under a name of this check's own) must open as a table, and the
+    // server must be able to remove it again, as each run's drop does. Nothing is left.
+    void serverOpensCopies(Connections& c) {
+        std::string source;
+        for (int n = 0; n < kSourceCount && source.empty(); ++n) {
+            const std::string dir = options_.drives.resolve(SourceDataDir(n));
+            if (WinFile::FileExists(dir + kIncomingTable + ".frm"))
+                source = dir + kIncomingTable;
+        }
+        if (source.empty())
+            return; // said already
+        const std::string table = "importador_check_" + std::to_string(::getpid());
+        bool copied = true;
+        for (const char* ext : kTableFileExtensions)
+            copied = copied && WinFile::CopyFileA(source + ext, stagingDir_ + table + ext, true);
+        auto removeCopies = [&] {
+            for (const char* ext : kTableFileExtensions)
+                WinFile::DeleteFileA(stagingDir_ + table + ext);
+        };
+        if (!copied) {
+            problem("The staging folder " + stagingDir_ + ": " + WinFile::LastCopyProblem());
+            removeCopies();
+            return;
+        }
+        try {
+            scalar(c.dbKarvon, "select count(*) from " + table);
+        } catch (...) {
+            problem("The staging server cannot open the copies " + userName() + " makes in " +
+                    stagingDir_ + " (" + errorText() +
+                    "): put the server's user in the folder's group (usermod -aG importador "
+                    "mysql, then restart the server) and keep the folder setgid, mode 2770, with "
+                    "this program's umask 0007 (the unit's UMask=0007)");
+            removeCopies();
+            try {
+                scalar(c.dbKarvon, "flush tables " + table);
+            } catch (...) {
+            }
+            return;
+        }
+        try {
+            scalar(c.dbKarvon, "drop table " + table);
+        } catch (...) {
+            problem("The staging server cannot remove files in " + stagingDir_ + " (" +
+                    errorText() + "): the folder must be writable by its group (chmod 2770)");
+            removeCopies();
+        }
+    }
+
+    void catalogue() {
+        std::set<std::string> columns;
+        const std::string& text = SqlTexts::kInsert;
+        const std::string list =
+            text.substr(text.find('(') + 1, text.find(')') - text.find('(') - 1);
+        for (const std::string& col : splitList(list))
+            columns.insert(col);
+        Connections base;
+        if (options_.configure)
+            options_.configure(base);
+        for (const std::string& host : splitList(base.dbPlimsa.Host())) {
+            const std::string name = host.empty() ? "localhost" : host;
+            Connections c;
+            if (options_.configure)
+                options_.configure(c);
+            try {
+                c.dbPlimsa.SetHost(host);
+                c.dbPlimsa.Open();
+            } catch (...) {
+                problem("The catalogue server " + name + " (port " + std::to_string(kCatalogPort) +
+                        ", database plimsa) cannot be reached: " + errorText());
+                continue;
+            }
+            try {
+                TextResult r;
+                r.Run(c.dbPlimsa.Link(),
+                      "select lower(column_name) from information_schema.columns where "
+                      "table_schema = database() and table_name = 'cadprod'");
+                std::set<std::string> missing = columns;
+                for (bool more = r.First(); more; more = r.Next()) {
+                    unsigned long length = 0;
+                    const char* v = r.Value(0, length);
+                    if (v)
+                        missing.erase(std::string(v, length));
+                }
+                if (missing.size() == columns.size())
+                    problem("The catalogue server " + name + " has no table plimsa.cadprod");
+                else
+                    for (const std::string& col : missing)
+                        problem("The table plimsa.cadprod on " + name + " has no column " + col +
+                                ", which every insert writes");
+            } catch (...) {
+                problem("The catalogue server " + name + ": " + errorText());
+            }
+        }
+    }
+
+    static constexpr unsigned kUnknownDatabase = 1049; // ER_BAD_DB_ERROR
+    static constexpr const char* kProbeText = "importador --check\n";
+    ImportRunner::Options options_;
+    std::FILE* out_;
+    std::string stagingDir_, probeName_;
+    int problems_ = 0;
+};
+
+} // namespace
+
+int Run(const Config& config, std::FILE* out) {
+    const std::vector<std::string> problems = config.Problems();
+    for (const std::string& p : problems)
+        std::fprintf(out, "%s\n", p.c_str());
+    if (!problems.empty())
+        return 2;
+    const int status = Checker(config, out).Run();
+    if (status == 0)
+        std::fputs("Everything a run needs is in place.\n", out);
+    std::fflush(out);
+    return status;
+}
+
+} // namespace Check

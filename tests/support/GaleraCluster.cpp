@@ -217,6 +217,10 @@ GaleraCluster::GaleraCluster(int count) : nodes_(static_cast<std::size_t>(count)
     if (::access(kProvider, R_OK) != 0)
         throw std::runtime_error(std::string("no Galera provider at ") + kProvider +
                                  "; install the Debian packages galera-4 and rsync");
+    // The joiners' state transfer runs the server package's script, which runs rsync.
+    if (::access("/usr/bin/wsrep_sst_rsync", X_OK) != 0 || ::access("/usr/bin/rsync", X_OK) != 0)
+        throw std::runtime_error("no /usr/bin/wsrep_sst_rsync or /usr/bin/rsync; install the "
+                                 "Debian packages mariadb-server and rsync");
     char pattern[] = "/tmp/importador-galera-XXXXXX";
     const char* d = ::mkdtemp(pattern);
     if (!d)

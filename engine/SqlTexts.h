@@ -22,6 +22,13 @@ inline std::string RenameTable(const std::string& from, const std::string& to) {
 inline std::string SelectStaged(const std::string& table) {
     return "select * from " + table;
 }
+// The staging server's named lock of a run: taken without waiting, released at its end.
+inline std::string GetLock(const std::string& name) {
+    return "select get_lock('" + name + "', 0)";
+}
+inline std::string ReleaseLock(const std::string& name) {
+    return "select release_lock('" + name + "')";
+}
 
 // Catalogue: the per-row check and insert. The insert adds the row only where its code is
 // still missing (its ninth value is the code again), so a code another writer added after the

@@ -1,5 +1,7 @@
 #include "engine/StagingLock.h"
 
+#include "engine/SqlTexts.h"
+
 #include "platform/TextResult.h"
 #include "platform/TmySQLDatabase.h"
 
@@ -8,7 +10,7 @@
 
 StagingLock::StagingLock(TmySQLDatabase& staging) : staging_(staging) {
     TextResult r;
-    r.Run(staging_.Link(), std::string("select get_lock('") + kName + "', 0)");
+    r.Run(staging_.Link(), SqlTexts::GetLock(kName));
     unsigned long length = 0;
     const char* value = r.First() ? r.Value(0, length) : nullptr;
     // 1: taken; 0: another connection holds it; NULL: an error, which holds nothing either.
@@ -22,7 +24,7 @@ StagingLock::~StagingLock() {
         return;
     try {
         TextResult r;
-        r.Run(staging_.Link(), std::string("select release_lock('") + kName + "')");
+        r.Run(staging_.Link(), SqlTexts::ReleaseLock(kName));
     } catch (...) {
         // The server releases it with the connection.
     }

@@ -11,6 +11,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 [ "$(id -u)" -eq 0 ] || { echo "ci-deploy: must run as root (it installs a package)"; exit 1; }
 fail() { echo "ci-deploy: FAILED: $*" >&2; exit 1; }
+trap 'echo "ci-deploy: FAILED at line $LINENO" >&2' ERR
 
 if [ -z "${IMPORTADOR_NETNS:-}" ]; then
   if dpkg-query -W -f='${Status}' importador 2>/dev/null | grep -q 'ok installed'; then
@@ -46,12 +47,14 @@ cleanup() {
   getent passwd "$dbuser" >/dev/null && userdel "$dbuser"
   [ "$user_existed" -eq 1 ] || { getent passwd importador >/dev/null && userdel importador; }
   getent group importador >/dev/null && [ "$user_existed" -eq 0 ] && groupdel importador 2>/dev/null
-  rm -rf "$work"
+  rm -rf "$work" "$work.apt.log"
 }
 trap cleanup EXIT
 
 # Install, as apt would: dependencies resolved from the declared ones.
-DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$deb" >/dev/null
+DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y --no-install-recommends "$deb" >"$work.apt.log" 2>&1 ||
+  { cat "$work.apt.log"; fail "apt-get install $deb"; }
+rm -f "$work.apt.log"
 [ "$(importador --version)" = "importador 1.0" ] || fail "importador --version: $(importador --version)"
 unit=/lib/systemd/system/importador.service
 [ -f "$unit" ] || fail "no unit at $unit"
@@ -80,8 +83,13 @@ useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nolo
 stgdata="$work/staging-data"
 mkdir -p "$stgdata" && chown "$dbuser:" "$stgdata" && chmod 700 "$stgdata"
 chown "$dbuser:" "$work/run"
-mariadb-install-db --no-defaults --user=root --datadir="$src" --auth-root-authentication-method=normal >"$work/run/install-db.log" 2>&1
-mariadb-install-db --no-defaults --user="$dbuser" --datadir="$stgdata" --auth-root-authentication-method=normal >"$work/run/install-db.log" 2>&1
+install_db() { # user datadir
+  mariadb-install-db --no-defaults --user="$1" --datadir="$2" --tmpdir="$work/run" \
+    --auth-root-authentication-method=normal >"$work/run/install-db.log" 2>&1 ||
+    { cat "$work/run/install-db.log"; fail "mariadb-install-db for $2"; }
+}
+install_db root "$src"
+install_db "$dbuser" "$stgdata"
 chmod 700 "$stgdata"
 # The staging database is the package's staging folder, linked into the server's directory.
 ln -s "$staging" "$stgdata/karvon"
@@ -89,6 +97,7 @@ ln -s "$staging" "$stgdata/karvon"
 start() { # name user datadir port
   mariadbd --no-defaults --user="$2" --datadir="$3" --port="$4" --bind-address=127.0.0.1 \
     --socket="$work/run/$1.sock" --pid-file="$work/run/$1.pid" --log-error="$work/run/$1.err" \
+    --tmpdir="$work/run" \
     --innodb-buffer-pool-size=32M --performance-schema=OFF &
   pids+=($!)
   for _ in $(seq 300); do
@@ -192,7 +201,7 @@ perms=$(stat -c '%a %G' "$staging/produtos0.MYD")
 [ "$perms" = "660 importador" ] || fail "a staged copy is $perms"
 
 # Removed cleanly: program, unit, desktop entry and folder gone, nothing else left running.
-DEBIAN_FRONTEND=noninteractive apt-get purge -y importador >/dev/null
+DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y importador >/dev/null
 ! command -v importador >/dev/null || fail "importador still installed"
 [ ! -e "$unit" ] && [ ! -e /usr/share/applications/importador.desktop ] && [ ! -e "$home" ] ||
   fail "the package left files behind"

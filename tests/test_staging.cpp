@@ -341,12 +341,14 @@ TEST_F(StagingTest, ProductCodesTheCatalogueWouldStoreDifferentlyNeverDuplicate)
         const char* code;
         const char* stored; // nullptr: the row stops the run
         const char* error;
+        bool atInsert = false; // the server refuses it at its insert, after "TENTANDO"
     };
     const Case cases[] = {
         {"555.5", nullptr, "'555.5' is not a whole number: a product code must be one"},
         {"0.5", nullptr, "'0.5' is not a whole number: a product code must be one"},
+        // Too big for the BIGINT column: the strict session refuses it, never stores it cut.
         {"99999999999999999999", nullptr,
-         "'99999999999999999999' is out of range for a product code"},
+         "MySQL Error Code: (1264)\r\nOut of range value for column 'codprod' at row 1", true},
         {"555.0", "555", ""},
         {"5.555e3", "5555", ""},
         {"0042", "42", ""},
@@ -370,8 +372,10 @@ TEST_F(StagingTest, ProductCodesTheCatalogueWouldStoreDifferentlyNeverDuplicate)
                 view.log.clear();
                 EXPECT_EQ(Run(), k.error) << "run " << run;
                 if (!k.stored) {
-                    EXPECT_EQ(view.log.back(),
-                              std::string("Produto Antes ") + (run ? "Já existia" : "Cadastrado"));
+                    EXPECT_EQ(view.log.back(), k.atInsert
+                                                   ? std::string("Produto Codigo TENTANDO")
+                                                   : std::string("Produto Antes ") +
+                                                         (run ? "Já existia" : "Cadastrado"));
                     EXPECT_EQ(w.catalog->Rows("SELECT codprod FROM plimsa.cadprod"),
                               (std::vector<Lines>{{"600001"}}));
                     continue;

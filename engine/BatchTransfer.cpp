@@ -3,6 +3,7 @@
 #include "engine/CatalogueRecovery.h"
 #include "engine/CatalogueSession.h"
 #include "engine/Connections.h"
+#include "platform/TmySQLDatabase.h"
 #include "engine/RowReport.h"
 #include "engine/RowTransfer.h"
 #include "engine/SqlTexts.h"
@@ -172,6 +173,14 @@ std::size_t BatchTransfer::insertAndReconcile(std::size_t first, std::size_t cou
         if (CatalogueRecovery::LinkLoss(e) ||
             (CatalogueRecovery::Conflict(e) && (e.Code() != ER_DUP_ENTRY || attempt == 1)))
             throw;
+        // On a cluster the check's locks hold on its own node only: a code now there may be
+        // another node's writer's. Nothing of the unit is kept or reported; its first row goes
+        // the per-row way (which fails there as alone, or settles it) and the rest follow in
+        // the next unit.
+        if (c_.dbPlimsa.OnCluster()) {
+            session_.AbortUnitQuietly();
+            return 0;
+        }
         // Refused at one of its rows. No other writer can have added these codes since the
         // check, so those now there are this insert's (none where the refusal undid the
         // statement); the per-row way takes the first one missing and fails there as alone.

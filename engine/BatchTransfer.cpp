@@ -3,13 +3,13 @@
 #include "engine/CatalogueRecovery.h"
 #include "engine/CatalogueSession.h"
 #include "engine/Connections.h"
-#include "platform/TmySQLDatabase.h"
 #include "engine/RowReport.h"
 #include "engine/RowTransfer.h"
 #include "engine/SqlTexts.h"
 #include "engine/StopPoint.h"
 #include "platform/DatabaseError.h"
 #include "platform/NumberText.h"
+#include "platform/TmySQLDatabase.h"
 
 #include <mariadb/mysqld_error.h>
 
@@ -110,6 +110,28 @@ void BatchTransfer::check(std::size_t first, std::size_t count) {
     std::sort(existing_.begin(), existing_.end());
 }
 
+void BatchTransfer::confirmOwn(std::size_t first, std::size_t count) {
+    // A cluster's locks hold on their own node only, and another node's writer may have stored
+    // a code of this batch through another node in the meantime: a row counts as this
+    // program's only where the committed row carries this row's name.
+    const std::vector<Row>& rows = *rows_;
+    const std::size_t width = checkWidth();
+    query_.Close();
+    query_.SetText(SqlTexts::BatchNames(width));
+    for (std::size_t i = 0; i < width; ++i)
+        query_.SetParam(i, Kind::Number, codes_[first + (i < count ? i : 0)]);
+    query_.Open();
+    std::vector<std::string> named;
+    for (; !query_.Eof(); query_.Next())
+        named.push_back(CodeOf(query_.FieldText(0)) + '\t' + query_.FieldText(1));
+    query_.Close();
+    std::sort(named.begin(), named.end());
+    for (std::size_t k = 0; k < count; ++k)
+        if (isNew_[k] && !std::binary_search(named.begin(), named.end(),
+                                             codes_[first + k] + '\t' + rows[first + k][Nome]))
+            isNew_[k] = 0;
+}
+
 bool BatchTransfer::inCatalogue(const std::string& code) const {
     return std::binary_search(existing_.begin(), existing_.end(), code);
 }
@@ -125,6 +147,8 @@ std::size_t BatchTransfer::batch(std::size_t first, std::size_t count) {
             check(first, count);
             const std::size_t settled = insertAndReconcile(first, count, attempt);
             session_.EndUnit();
+            if (c_.dbPlimsa.OnCluster())
+                confirmOwn(first, settled);
             report(first, settled);
             return settled;
         } catch (const DatabaseError& e) {

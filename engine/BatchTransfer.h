@@ -46,6 +46,8 @@ private:
     // settled. Throws on a lost link or a conflict, for the unit to be sent again; the
     // `attempt`-th try of the unit.
     std::size_t insertAndReconcile(std::size_t first, std::size_t count, int attempt);
+    // On a cluster, after the commit: keeps as new only the rows stored under their own name.
+    void confirmOwn(std::size_t first, std::size_t count);
     // Phase 4: reports rows [first, first + count), as the row-by-row transfer would have.
     void report(std::size_t first, std::size_t count);
     // The check's width: a batch's codes, as many as one statement to this server carries.

@@ -399,8 +399,14 @@ TEST_P(ClusterRunTest, TwoProgramsThroughTwoNodesStoreEachProductOnce) {
     // Each product was stored by one of the two, and reported by that one alone.
     EXPECT_EQ(a.engine.InsertedCount() + b.engine.InsertedCount(),
               static_cast<long>(AllCodes().size()));
-    ExpectReportsOwned(a.view, stored);
-    ExpectReportsOwned(b.view, stored);
+    {
+        SCOPED_TRACE("the first program");
+        ExpectReportsOwned(a.view, stored);
+    }
+    {
+        SCOPED_TRACE("the second program");
+        ExpectReportsOwned(b.view, stored);
+    }
     RecordProperty("inserted", std::to_string(a.engine.InsertedCount()) + "+" +
                                    std::to_string(b.engine.InsertedCount()));
 }

@@ -74,9 +74,9 @@ void CatalogueRecovery::Recover(const DatabaseError& e, int attempt, const StopP
     if (attempt >= kMaxConflictTries)
         throw DatabaseError(std::string(e.what()) + " (" + std::to_string(attempt) + " tries)",
                             e.WhatCause(), e.Code());
-    // 20, 40, 80 ... ms, each between half and one and a half times that: two writers that
-    // met once do not meet again in step.
-    const int base = 20 << (attempt - 1);
+    // 20, 40, 80, 160, 320, then 500 ms, each between half and one and a half times that: two
+    // writers that met once do not meet again in step.
+    const int base = attempt >= 6 ? 500 : 20 << (attempt - 1);
     std::uniform_int_distribution<int> spread(base / 2, base + base / 2);
     const auto until =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(spread(jitter_));

@@ -16,7 +16,7 @@ class TmySQLDatabase;
 class CatalogueRecovery final {
 public:
     static constexpr int kMaxFailovers = 3;     // new links per run
-    static constexpr int kMaxConflictTries = 6; // tries of one statement that conflicts
+    static constexpr int kMaxConflictTries = 20; // tries of one unit that conflicts
 
     CatalogueRecovery(TmySQLDatabase& db, RunView& view) : db_(db), view_(view) {}
 

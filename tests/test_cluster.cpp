@@ -452,8 +452,8 @@ TEST_P(ClusterRunTest, ConflictsAreTriedAgainUpToABound) {
             EXPECT_EQ(e.InsertedCount(), static_cast<long>(AllCodes().size()));
         } else {
             EXPECT_EQ(err, "MySQL Error Code: (1213)\r\nDeadlock found when trying to get lock; "
-                           "try restarting transaction (6 tries)");
-            EXPECT_EQ(tries, "6");
+                           "try restarting transaction (20 tries)");
+            EXPECT_EQ(tries, "20");
         }
         s.Exec("DROP TRIGGER plimsa.conflict");
         s.Exec("DROP TABLE plimsa.tries");

@@ -1,14 +1,17 @@
 #include "engine/BatchTransfer.h"
 
+#include "engine/CatalogueRecovery.h"
 #include "engine/CatalogueSession.h"
 #include "engine/Connections.h"
 #include "engine/RowReport.h"
 #include "engine/RowTransfer.h"
 #include "engine/SqlTexts.h"
 #include "engine/StopPoint.h"
-#include "engine/WriteConflict.h"
 #include "platform/DatabaseError.h"
 #include "platform/NumberText.h"
+#include "platform/TmySQLDatabase.h"
+
+#include <mariadb/mysqld_error.h>
 
 #include <algorithm>
 #include <unordered_set>
@@ -45,8 +48,9 @@ std::string CodeOf(const std::string& stored) {
 } // namespace
 
 BatchTransfer::BatchTransfer(Connections& c, CatalogueSession& session, RowReport& report,
-                             RowTransfer& perRow, const StopPoint& stop)
-    : c_(c), session_(session), report_(report), perRow_(perRow), stop_(stop),
+                             RowTransfer& perRow, const StopPoint& stop,
+                             CatalogueRecovery& recovery)
+    : c_(c), session_(session), report_(report), perRow_(perRow), stop_(stop), recovery_(recovery),
       insert_("qryInsert", c.dbPlimsa, SqlTexts::kInsert,
               std::vector<Kind>(kKinds.begin(), kKinds.end())),
       query_("qryVerifica", c.dbPlimsa) {
@@ -106,46 +110,58 @@ void BatchTransfer::check(std::size_t first, std::size_t count) {
     std::sort(existing_.begin(), existing_.end());
 }
 
+void BatchTransfer::confirmOwn(std::size_t first, std::size_t count) {
+    // A cluster's locks hold on their own node only, and another node's writer may have stored
+    // a code of this batch through another node in the meantime: a row counts as this
+    // program's only where the committed row carries this row's name.
+    const std::vector<Row>& rows = *rows_;
+    const std::size_t width = checkWidth();
+    query_.Close();
+    query_.SetText(SqlTexts::BatchNames(width));
+    for (std::size_t i = 0; i < width; ++i)
+        query_.SetParam(i, Kind::Number, codes_[first + (i < count ? i : 0)]);
+    query_.Open();
+    std::vector<std::string> named;
+    for (; !query_.Eof(); query_.Next())
+        named.push_back(CodeOf(query_.FieldText(0)) + '\t' + query_.FieldText(1));
+    query_.Close();
+    std::sort(named.begin(), named.end());
+    for (std::size_t k = 0; k < count; ++k)
+        if (isNew_[k] && !std::binary_search(named.begin(), named.end(),
+                                             codes_[first + k] + '\t' + rows[first + k][Nome]))
+            isNew_[k] = 0;
+}
+
 bool BatchTransfer::inCatalogue(const std::string& code) const {
     return std::binary_search(existing_.begin(), existing_.end(), code);
 }
 
 std::size_t BatchTransfer::batch(std::size_t first, std::size_t count) {
-    for (int attempt = 0;; ++attempt) {
-        std::size_t settled = 0;
+    // A lost link or a conflict (in the check, the insert or the commit) sends the unit again
+    // from its check: a row the lost insert may have stored is then in the catalogue and
+    // reported as existing, never as inserted.
+    for (int attempt = 1;; ++attempt) {
         try {
+            session_.Prepare();
             session_.BeginBatch();
             check(first, count);
-            settled = insertAndReconcile(first, count);
+            const std::size_t settled = insertAndReconcile(first, count, attempt);
+            session_.EndUnit();
+            if (c_.dbPlimsa.OnCluster())
+                confirmOwn(first, settled);
+            report(first, settled);
+            return settled;
         } catch (const DatabaseError& e) {
             session_.AbortUnitQuietly();
-            if (WriteConflict::Is(e) && attempt + 1 < WriteConflict::kAttempts) {
-                WriteConflict::Pause(attempt);
-                continue;
-            }
-            throw;
+            recovery_.Recover(e, attempt, stop_);
         } catch (...) {
             session_.AbortUnitQuietly();
             throw;
         }
-        try {
-            session_.EndUnit();
-        } catch (const DatabaseError& e) {
-            if (e.LinkGone())
-                lostLink(first, settled);
-            session_.AbortUnitQuietly();
-            if (WriteConflict::Is(e) && attempt + 1 < WriteConflict::kAttempts) {
-                WriteConflict::Pause(attempt);
-                continue;
-            }
-            throw;
-        }
-        report(first, settled);
-        return settled;
     }
 }
 
-std::size_t BatchTransfer::insertAndReconcile(std::size_t first, std::size_t count) {
+std::size_t BatchTransfer::insertAndReconcile(std::size_t first, std::size_t count, int attempt) {
     const std::vector<Row>& rows = *rows_;
     isNew_.assign(count, 0);
     std::unordered_set<std::string> fresh;
@@ -175,10 +191,20 @@ std::size_t BatchTransfer::insertAndReconcile(std::size_t first, std::size_t cou
     try {
         stored = insert_.Execute();
     } catch (const DatabaseError& e) {
-        if (e.LinkGone())
-            lostLink(first, n);
-        if (WriteConflict::Is(e))
+        // A lost link or a conflict: the unit is sent again. So is a duplicate key the first
+        // time: on a cluster the check's locks hold on its own node only, so another node's
+        // writer may have stored a code meanwhile; sent again, the check sees it.
+        if (CatalogueRecovery::LinkLoss(e) ||
+            (CatalogueRecovery::Conflict(e) && (e.Code() != ER_DUP_ENTRY || attempt == 1)))
             throw;
+        // On a cluster the check's locks hold on its own node only: a code now there may be
+        // another node's writer's. Nothing of the unit is kept or reported; its first row goes
+        // the per-row way (which fails there as alone, or settles it) and the rest follow in
+        // the next unit.
+        if (c_.dbPlimsa.OnCluster()) {
+            session_.AbortUnitQuietly();
+            return 0;
+        }
         // Refused at one of its rows. No other writer can have added these codes since the
         // check, so those now there are this insert's (none where the refusal undid the
         // statement); the per-row way takes the first one missing and fails there as alone.
@@ -194,20 +220,6 @@ std::size_t BatchTransfer::insertAndReconcile(std::size_t first, std::size_t cou
         std::fill(isNew_.begin(), isNew_.end(), 0);
     }
     return n;
-}
-
-void BatchTransfer::lostLink(std::size_t first, std::size_t count) {
-    // The link is gone with the insert's or the commit's answer: nothing of it is confirmed.
-    // Report up to the first new product, whose insert is the one in doubt, then fail.
-    session_.AbortUnitQuietly();
-    std::size_t k = 0;
-    for (; k < count && !isNew_[k]; ++k)
-        report_.Whole((*rows_)[first + k], true);
-    if (k < count) {
-        report_.Trying((*rows_)[first + k]);
-        report_.Pending((*rows_)[first + k]);
-    }
-    throw;
 }
 
 void BatchTransfer::report(std::size_t first, std::size_t count) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+class CatalogueRecovery;
 class CatalogueSession;
 class Connections;
 class RowReport;
@@ -24,7 +25,7 @@ class StopPoint;
 class BatchTransfer final {
 public:
     BatchTransfer(Connections& c, CatalogueSession& session, RowReport& report, RowTransfer& perRow,
-                  const StopPoint& stop);
+                  const StopPoint& stop, CatalogueRecovery& recovery);
 
     // Rows per batch, at most.
     void SetWidth(std::size_t rows) { width_ = rows; }
@@ -42,9 +43,11 @@ private:
     void check(std::size_t first, std::size_t count);
     bool inCatalogue(const std::string& code) const;
     // Phase 3: the insert of the new products among the rows; returns how many lead rows are
-    // settled. Throws on a lost link (with the rows up to the lost insert reported).
-    std::size_t insertAndReconcile(std::size_t first, std::size_t count);
-    [[noreturn]] void lostLink(std::size_t first, std::size_t count);
+    // settled. Throws on a lost link or a conflict, for the unit to be sent again; the
+    // `attempt`-th try of the unit.
+    std::size_t insertAndReconcile(std::size_t first, std::size_t count, int attempt);
+    // On a cluster, after the commit: keeps as new only the rows stored under their own name.
+    void confirmOwn(std::size_t first, std::size_t count);
     // Phase 4: reports rows [first, first + count), as the row-by-row transfer would have.
     void report(std::size_t first, std::size_t count);
     // The check's width: a batch's codes, as many as one statement to this server carries.
@@ -55,6 +58,7 @@ private:
     RowReport& report_;
     RowTransfer& perRow_;
     const StopPoint& stop_;
+    CatalogueRecovery& recovery_;
     std::size_t width_ = 1;
     const std::vector<ProductRow::Row>* rows_ = nullptr;
     std::vector<std::string> codes_;    // the rows' codes, whole numbers in plain digits

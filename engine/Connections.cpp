@@ -13,5 +13,8 @@ Connections::Connections() {
         db->UserName = kUserName;
         db->Compress = true;
         db->ConnectionTimeout = kConnectionTimeout;
+        db->HostConnectTimeout = kHostConnectTimeout;
+        db->ReadTimeout = kStatementTimeout;
+        db->WriteTimeout = kStatementTimeout;
     }
 }

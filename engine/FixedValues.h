@@ -39,6 +39,11 @@ inline const std::string kStagingDatabase = "karvon";
 inline const std::string kCatalogDatabase = "plimsa";
 inline const std::string kUserName = "root";
 inline constexpr unsigned kConnectionTimeout = 30;
+// Per host when the catalogue host names the nodes of a cluster.
+inline constexpr unsigned kHostConnectTimeout = 5;
+// The most a statement's answer may take: longer than any honest wait (InnoDB's 50 s lock wait,
+// a cluster's few seconds to evict a dead node), so that only a dead link reaches it.
+inline constexpr unsigned kStatementTimeout = 90;
 
 inline constexpr int kScheduleIntervalMs = 1800000; // 30 minutes
 

@@ -4,6 +4,7 @@
 #include "engine/PriceText.h"
 #include "engine/SqlTexts.h"
 #include "engine/StagingLock.h"
+#include "platform/DatabaseError.h"
 
 #include <array>
 
@@ -11,10 +12,19 @@ using namespace FixedValues;
 using namespace ProductRow;
 
 ImportEngine::ImportEngine(Connections& c, RunView& view, const DriveMap& drives)
-    : c_(c), view_(view), report_(view), staging_(c, view, drives, stop_),
-      sessionQuery_("qryVerifica", c.dbPlimsa), session_(c.dbPlimsa, sessionQuery_),
-      rowTransfer_(c, session_, report_),
-      batchTransfer_(c, session_, report_, rowTransfer_, stop_) {
+    : c_(c), view_(view), report_(view), recovery_(c.dbPlimsa, view),
+      staging_(c, view, drives, stop_), sessionQuery_("qryVerifica", c.dbPlimsa),
+      session_(c.dbPlimsa, sessionQuery_), rowTransfer_(c, session_, report_, recovery_, stop_),
+      batchTransfer_(c, session_, report_, rowTransfer_, stop_, recovery_) {
+    // A link the server closed between statements, replaced by one to another node.
+    c_.dbPlimsa.SetOnMoved([this](const std::string& from, const std::string& to) {
+        view_.LogLine("Conex\u00e3o com o cat\u00e1logo perdida em " + from + "; reconectado em " +
+                      to);
+    });
+}
+
+ImportEngine::~ImportEngine() {
+    c_.dbPlimsa.SetOnMoved(nullptr);
 }
 
 void ImportEngine::ImportRun() {
@@ -25,10 +35,17 @@ void ImportEngine::ImportRun() {
         view_.LogLine(StagingLock::kHeldLine);
         return;
     }
-    ResetStagedTables();
-    StageSources();
-    for (int n = 0; n < kSourceCount; ++n)
-        TransferTable(StagedTableName(n));
+    recovery_.StartRun();
+    try {
+        ResetStagedTables();
+        StageSources();
+        for (int n = 0; n < kSourceCount; ++n)
+            TransferTable(StagedTableName(n));
+    } catch (const DatabaseError&) {
+        // A link abandoned on a stop request: the run was stopped, it did not fail.
+        stop_.Check();
+        throw;
+    }
     view_.LogLine("Total de Produtos: " + std::to_string(TotalCount()));
     view_.LogLine("Total de Importados: " + std::to_string(InsertedCount()));
 }

@@ -1,11 +1,13 @@
 #pragma once
 // One import run and its steps: drop the staged tables, stage the seven sources' table files,
 // transfer every staged table's new products into the catalogue. Errors are DatabaseError and
-// end the run where they happen; nothing is retried or undone. The front of the engine: the
+// end the run where they happen; only a lost catalogue link and conflicts with other writers
+// are recovered from (see CatalogueRecovery); nothing is undone. The front of the engine: the
 // staging, the row-by-row and the batched transfer are classes of their own behind it. One
 // thread at a time.
 
 #include "engine/BatchTransfer.h"
+#include "engine/CatalogueRecovery.h"
 #include "engine/CatalogueSession.h"
 #include "engine/Connections.h"
 #include "engine/ProductRow.h"
@@ -25,6 +27,9 @@ class ImportEngine final {
 public:
     // The engine uses `c`, `view` and `drives` for its whole life; it owns none of them.
     ImportEngine(Connections& c, RunView& view, const DriveMap& drives);
+    ~ImportEngine();
+    ImportEngine(const ImportEngine&) = delete;
+    ImportEngine& operator=(const ImportEngine&) = delete;
 
     // Checked before every drop, source and row: once set, the run ends with RunStopped
     // (what was sent finishes first). May be set from another thread.
@@ -53,6 +58,7 @@ private:
     bool lastRunFoundLockHeld_ = false;
     int batchRows_ = 1;
     RowReport report_;
+    CatalogueRecovery recovery_;
     Staging staging_;
     TmySQLQuery sessionQuery_;
     CatalogueSession session_;

@@ -1,10 +1,11 @@
 #include "engine/RowTransfer.h"
 
+#include "engine/CatalogueRecovery.h"
 #include "engine/CatalogueSession.h"
 #include "engine/Connections.h"
 #include "engine/RowReport.h"
 #include "engine/SqlTexts.h"
-#include "engine/WriteConflict.h"
+#include "platform/DatabaseError.h"
 #include "platform/NumberText.h"
 
 using namespace ProductRow;
@@ -23,40 +24,43 @@ void RowTransfer::Transfer(const Row& v) {
         ins.SetParam(i, kKinds[i], v[i]);
     ins.SetParam(v.size(), Kind::Number, code_);
 
-    session_.Prepare();
-    try {
-        ver.Close();
-        ver.SetText(SqlTexts::kVerifica);
-        ver.SetParam(0, Kind::Number, code_);
-        ver.Open();
+    bool tried = false; // the row's "TENTANDO" and pending lines are out
+    for (int attempt = 1;; ++attempt) {
+        try {
+            session_.Prepare();
+            ver.Close();
+            ver.SetText(SqlTexts::kVerifica);
+            ver.SetParam(0, Kind::Number, code_);
+            ver.Open();
 
-        report_.Trying(v);
-        bool existed = ver.RecordCount() != 0;
-        if (!existed) {
-            report_.Pending(v);
-            existed = !insert();
+            if (!tried)
+                report_.Trying(v);
+            bool existed = ver.RecordCount() != 0;
+            if (!existed) {
+                if (!tried)
+                    report_.Pending(v);
+                tried = true;
+                existed = !insert();
+            }
+            tried = true;
+            session_.EndUnit();
+            if (existed)
+                report_.Existed(v);
+            else
+                report_.Inserted(v);
+            break;
+        } catch (const DatabaseError& e) {
+            session_.AbortUnitQuietly();
+            recovery_.Recover(e, attempt, stop_);
+        } catch (...) {
+            session_.AbortUnitQuietly();
+            throw;
         }
-        session_.EndUnit();
-        if (existed)
-            report_.Existed(v);
-        else
-            report_.Inserted(v);
-    } catch (...) {
-        session_.AbortUnitQuietly();
-        throw;
     }
     report_.Done();
 }
 
 bool RowTransfer::insert() {
-    for (int attempt = 0;; ++attempt) {
-        try {
-            c_.qryInsert.ExecSQL();
-            return c_.qryInsert.RowsAffected() != 0;
-        } catch (const DatabaseError& e) {
-            if (!WriteConflict::Is(e) || attempt + 1 == WriteConflict::kAttempts)
-                throw;
-            WriteConflict::Pause(attempt);
-        }
-    }
+    c_.qryInsert.ExecSQL();
+    return c_.qryInsert.RowsAffected() != 0;
 }

@@ -9,16 +9,21 @@
 
 #include <string>
 
+class CatalogueRecovery;
 class CatalogueSession;
 class Connections;
 class RowReport;
+class StopPoint;
 
 class RowTransfer final {
 public:
-    RowTransfer(Connections& c, CatalogueSession& session, RowReport& report)
-        : c_(c), session_(session), report_(report) {}
+    RowTransfer(Connections& c, CatalogueSession& session, RowReport& report,
+                CatalogueRecovery& recovery, const StopPoint& stop)
+        : c_(c), session_(session), report_(report), recovery_(recovery), stop_(stop) {}
 
-    // One row: an error ends it at the step that failed, with the row reported up to there.
+    // One row: an error ends it at the step that failed, with the row reported up to there. A
+    // lost link or a conflict sends the row again from its check (see CatalogueRecovery): a
+    // row whose insert may have been stored is then reported as existing, never as inserted.
     void Transfer(const ProductRow::Row& v);
 
 private:
@@ -28,5 +33,7 @@ private:
     Connections& c_;
     CatalogueSession& session_;
     RowReport& report_;
+    CatalogueRecovery& recovery_;
+    const StopPoint& stop_;
     std::string code_;
 };

@@ -51,6 +51,13 @@ inline std::string BatchVerifica(std::size_t codes) {
         text += i ? ", ?" : "?";
     return text + ") for update";
 }
+// On a cluster, after a batch's commit: the names stored under its codes.
+inline std::string BatchNames(std::size_t codes) {
+    std::string text = "select codprod, descricao from cadprod where codprod in (";
+    for (std::size_t i = 0; i < codes; ++i)
+        text += i ? ", ?" : "?";
+    return text + ")";
+}
 inline const std::string kLockCatalogue = "lock tables cadprod write";
 inline const std::string kUnlockTables = "unlock tables";
 inline const std::string kCommit = "commit";

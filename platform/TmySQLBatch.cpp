@@ -51,7 +51,7 @@ std::uint64_t TmySQLBatch::Execute() {
         while (first + count < rows_ &&
                (count == 0 || maxBytes_ == 0 || bytes + rowBytes(first + count) <= maxBytes_))
             bytes += rowBytes(first + count++);
-        affected += executeRows(db_.Link(), first, count);
+        affected += db_.Statement([&] { return executeRows(db_.Link(), first, count); });
         first += count;
     }
     return affected;

@@ -6,9 +6,12 @@
 #include <mariadb/errmsg.h>
 #include <mariadb/mysql.h>
 
+#include <mariadb/mysqld_error.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 
 namespace {
@@ -54,12 +57,29 @@ void TmySQLDatabase::SetHost(const std::string& host) {
     host_ = host;
 }
 
-void TmySQLDatabase::Open() {
-    if (Connected())
-        return;
-    // Read the password first: a configuration error must not leave a half-made handle.
-    const std::string password = password_ ? password_() : std::string();
+std::vector<std::string> TmySQLDatabase::Hosts() const {
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = host_.find(',', from);
+        std::string h = host_.substr(from, comma == std::string::npos ? comma : comma - from);
+        const std::size_t a = h.find_first_not_of(" \t");
+        h = a == std::string::npos ? std::string() : h.substr(a, h.find_last_not_of(" \t") - a + 1);
+        // "a,,b" or a trailing comma: an empty entry would mean this machine, not what was meant.
+        if (!h.empty())
+            out.push_back(std::move(h));
+        if (comma == std::string::npos)
+            break;
+        from = comma + 1;
+    }
+    if (out.empty())
+        out.emplace_back();
+    return out;
+}
 
+std::unique_ptr<MYSQL, TmySQLDatabase::LinkCloser>
+TmySQLDatabase::connectTo(const std::string& hostName, const std::string& password,
+                          unsigned timeout) {
     std::unique_ptr<MYSQL, LinkCloser> m(mysql_init(nullptr));
     if (!m)
         throw DatabaseError("Out of memory creating a MySQL connection");
@@ -67,8 +87,13 @@ void TmySQLDatabase::Open() {
     // reached over TCP in every case.
     const unsigned protocol = MYSQL_PROTOCOL_TCP;
     mysql_optionsv(m.get(), MYSQL_OPT_PROTOCOL, &protocol);
-    const unsigned timeout = ConnectionTimeout;
     mysql_optionsv(m.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    // A server that stops answering in the middle of a statement must not hold the run for
+    // ever: the client gives the link up after this long without a byte.
+    if (ReadTimeout)
+        mysql_optionsv(m.get(), MYSQL_OPT_READ_TIMEOUT, &ReadTimeout);
+    if (WriteTimeout)
+        mysql_optionsv(m.get(), MYSQL_OPT_WRITE_TIMEOUT, &WriteTimeout);
     if (Compress)
         mysql_optionsv(m.get(), MYSQL_OPT_COMPRESS, nullptr);
     mysql_optionsv(m.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
@@ -84,11 +109,12 @@ void TmySQLDatabase::Open() {
         const my_bool on = 1;
         if (Tls.mode != TlsMode::Preferred)
             mysql_optionsv(m.get(), MYSQL_OPT_SSL_ENFORCE, &on);
+        // Each node is checked against its own name: the one it is reached by.
         if (Tls.mode == TlsMode::Verify)
             mysql_optionsv(m.get(), MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
     }
 
-    const std::string host = host_.empty() ? "localhost" : host_;
+    const std::string host = hostName.empty() ? "localhost" : hostName;
     if (!mysql_real_connect(m.get(), host.c_str(), UserName.c_str(), password.c_str(),
                             DatabaseName.empty() ? nullptr : DatabaseName.c_str(), Port, nullptr,
                             CLIENT_FOUND_ROWS)) {
@@ -99,7 +125,7 @@ void TmySQLDatabase::Open() {
                                 "the password unprotected, and none was sent (accepted here: " +
                                 AllowedMethods() + ")");
         if (isClientError(code))
-            throw DatabaseError(mysql_error(m.get()));
+            throw DatabaseError(mysql_error(m.get()), DatabaseError::Cause::Client, code);
         throw DatabaseError::fromServer(code, mysql_error(m.get()));
     }
     // The client library connects in the clear to a server that offers no TLS unless it also
@@ -107,7 +133,107 @@ void TmySQLDatabase::Open() {
     if (Tls.mode == TlsMode::Required && !mysql_get_ssl_cipher(m.get()))
         throw DatabaseError(name_ + ": TLS is required, but the server at " + host +
                             " does not offer it");
+    checkNode(m.get(), host);
+    return m;
+}
+
+namespace {
+
+// The rows of a statement that returns name/value pairs (SHOW VARIABLES, SHOW STATUS).
+std::vector<std::pair<std::string, std::string>> pairs(MYSQL* m, const char* sql) {
+    if (mysql_query(m, sql) != 0)
+        throw DatabaseError::fromServer(mysql_errno(m), mysql_error(m));
+    std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> r(mysql_store_result(m), mysql_free_result);
+    if (!r)
+        throw DatabaseError::fromServer(mysql_errno(m), mysql_error(m));
+    std::vector<std::pair<std::string, std::string>> out;
+    while (MYSQL_ROW row = mysql_fetch_row(r.get()))
+        if (mysql_num_fields(r.get()) >= 2 && row[0] && row[1])
+            out.emplace_back(row[0], row[1]);
+    return out;
+}
+
+} // namespace
+
+void TmySQLDatabase::checkNode(MYSQL* m, const std::string& host) {
+    onCluster_ = false;
+    const auto on = pairs(m, "show global variables like 'wsrep_on'");
+    if (on.empty() || strcasecmp(on[0].second.c_str(), "ON") != 0)
+        return; // not a cluster node: the session is left as the server made it
+    std::string ready, status, state, comment;
+    for (const auto& [k, v] : pairs(m, "show global status like 'wsrep\\_%'")) {
+        if (k == "wsrep_ready")
+            ready = v;
+        else if (k == "wsrep_cluster_status")
+            status = v;
+        else if (k == "wsrep_local_state")
+            state = v;
+        else if (k == "wsrep_local_state_comment")
+            comment = v;
+    }
+    // A node cut off from the cluster, still joining or serving as a donor accepts the link but
+    // refuses statements (1047) or serves stale data.
+    std::string why;
+    if (ready != "ON")
+        why = "not ready (wsrep_ready " + ready + ")";
+    else if (status != "Primary")
+        why = "not part of the primary component (wsrep_cluster_status " + status + ")";
+    else if (state != "4")
+        why = "not synced (wsrep_local_state " + state + " " + comment + ")";
+    if (!why.empty())
+        throw DatabaseError(name_ + ": the cluster node at " + host + " cannot serve: " + why,
+                            DatabaseError::Cause::Client, ER_UNKNOWN_COM_ERROR);
+    // Reads wait until this node has applied everything the cluster committed before them, so
+    // an existence check sees a product another node has just stored.
+    if (mysql_query(m, "set session wsrep_sync_wait = 1") != 0)
+        throw DatabaseError::fromServer(mysql_errno(m), mysql_error(m));
+    onCluster_ = true;
+}
+
+void TmySQLDatabase::Open() {
+    if (Connected())
+        return;
+    // Read the password first: a configuration error must not leave a half-made handle.
+    const std::string password = password_ ? password_() : std::string();
+    std::vector<std::string> hosts = Hosts();
+    if (hosts.size() == 1) {
+        setLink(connectTo(hosts[0], password, ConnectionTimeout), hosts[0]);
+        return;
+    }
+    // The host that last worked first, then the others in the order given.
+    const auto good = std::find(hosts.begin(), hosts.end(), lastGood_);
+    if (good != hosts.end())
+        std::rotate(hosts.begin(), good, good + 1);
+    const unsigned timeout = std::min(ConnectionTimeout, HostConnectTimeout);
+    std::string failures;
+    unsigned lastCode = 0;
+    for (const std::string& h : hosts) {
+        try {
+            setLink(connectTo(h, password, timeout), h);
+            lastGood_ = h;
+            return;
+        } catch (const DatabaseError& e) {
+            // One line per host: the server's CR LF becomes a space.
+            std::string why = e.what();
+            if (why.rfind(name_ + ": ", 0) == 0)
+                why.erase(0, name_.size() + 2);
+            for (std::size_t p; (p = why.find("\r\n")) != std::string::npos;)
+                why.replace(p, 2, " ");
+            failures += "\r\n" + h + ": " + why;
+            lastCode = e.Code();
+        }
+    }
+    throw DatabaseError(name_ + ": no host of " + host_ + " could serve:" + failures,
+                        DatabaseError::Cause::Client, lastCode);
+}
+
+void TmySQLDatabase::setLink(std::unique_ptr<MYSQL, LinkCloser> m, const std::string& host) {
+    {
+        const std::lock_guard<std::mutex> lock(socketLock_);
+        socket_ = static_cast<int>(mysql_get_socket(m.get()));
+    }
     mysql_ = std::move(m);
+    connectedHost_ = host;
     ++generation_;
 }
 
@@ -117,7 +243,37 @@ void TmySQLDatabase::Close() {
     // Results and prepared statements belong to the link; release them before it goes.
     for (LinkUser* u : users_)
         u->LinkClosing();
+    {
+        // The socket's number may be reused once closed: Abandon must not reach it after this.
+        const std::lock_guard<std::mutex> lock(socketLock_);
+        socket_ = -1;
+    }
     mysql_.reset();
+}
+
+TmySQLDatabase::Busy::Busy(TmySQLDatabase& db)
+    : db_(db), started_(std::chrono::steady_clock::now()) {
+    db_.inStatement_.store(true);
+}
+
+void TmySQLDatabase::rethrowLost(const DatabaseError& e,
+                                 std::chrono::steady_clock::time_point started) const {
+    // The client library says only that the link was lost; a link given up for silence is
+    // told apart by how long the statement waited.
+    const unsigned limit = std::max(ReadTimeout, WriteTimeout);
+    if (e.WhatCause() == DatabaseError::Cause::LinkLost && limit > 0 &&
+        std::chrono::steady_clock::now() - started >= std::chrono::seconds(limit) * 9 / 10)
+        throw DatabaseError(std::string(e.what()) + " (no answer from " + connectedHost_ +
+                                " within " + std::to_string(limit) + " s)",
+                            DatabaseError::Cause::TimedOut, e.Code());
+    throw e;
+}
+
+void TmySQLDatabase::Abandon() {
+    const std::lock_guard<std::mutex> lock(socketLock_);
+    // Both ways: the statement waiting for an answer sees the end of the stream at once.
+    if (socket_ >= 0)
+        ::shutdown(socket_, SHUT_RDWR);
 }
 
 TmySQLDatabase::LinkState TmySQLDatabase::linkState() const {
@@ -152,8 +308,12 @@ MYSQL* TmySQLDatabase::Link() {
         if (state == LinkState::Pending)
             state = mysql_ping(mysql_.get()) == 0 ? LinkState::Quiet : LinkState::Closed;
         if (state == LinkState::Closed) {
+            const std::string from = connectedHost_;
             Close();
             ++reconnects_;
+            Open();
+            if (connectedHost_ != from && onMoved_)
+                onMoved_(from, connectedHost_);
         }
     }
     if (!mysql_)

@@ -1,11 +1,17 @@
 #pragma once
 // One connection to a MySQL/MariaDB server, standing in for the original TmySQLDatabase
 // component: always TCP, compressed when the server offers it, no login dialog, opened on demand
-// and kept open until closed (the program closes it only at exit). UI thread only.
+// and kept open until closed (the program closes it only at exit). The host may be a list of
+// the nodes of a cluster, tried in turn. UI thread only, except Abandon and InStatement.
 
+#include "platform/DatabaseError.h"
+
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,15 +26,26 @@ public:
     TmySQLDatabase(const TmySQLDatabase&) = delete;
     TmySQLDatabase& operator=(const TmySQLDatabase&) = delete;
 
-    // Settings. An empty host means this machine; the link is TCP in every case.
+    // Settings. An empty host means this machine; the link is TCP in every case. A
+    // comma-separated list names the nodes of a cluster: each is tried in turn, the one that
+    // last worked first, all on the same Port.
     const std::string& Host() const { return host_; }
     // Refused while open with a different host (the identical text is accepted).
     void SetHost(const std::string& host);
+    // Host split at its commas, blanks around each name removed; {""} for an empty host.
+    std::vector<std::string> Hosts() const;
     unsigned Port = 3306;
     std::string DatabaseName;
     std::string UserName;
     bool Compress = true;            // ask for the protocol's compressed mode
-    unsigned ConnectionTimeout = 30; // seconds for connecting and the greeting; reads wait freely
+    unsigned ConnectionTimeout = 30; // seconds for connecting and the greeting, one host
+    // With several hosts, the most each may take to connect and greet: a node that does not
+    // answer must not hold up the others for the whole ConnectionTimeout.
+    unsigned HostConnectTimeout = 5;
+    // Seconds a statement's answer (or the sending of it) may take before the link is given up
+    // as dead (DatabaseError with Cause::TimedOut); 0: wait for ever.
+    unsigned ReadTimeout = 0;
+    unsigned WriteTimeout = 0;
 
     // TLS: Off; Preferred (used when the server offers it); Required (refused without it);
     // Verify (required, and the server's certificate checked against `ca`, or the system's
@@ -55,15 +72,43 @@ public:
 
     // Connects now; nothing happens when already open. Throws DatabaseError: for an error the
     // server reports with a number, "MySQL Error Code: (N)" CR LF and its text; otherwise the
-    // client library's text.
+    // client library's text. With several hosts, one that refuses, does not answer in time or
+    // cannot serve (a cluster node that is not ready, not in the primary component or not
+    // synced) counts as failed and the next is tried; when all fail, the error names each
+    // host and why.
     void Open();
     bool Connected() const { return mysql_ != nullptr; }
     // Closes the link; its users are told first.
     void Close();
+    // The host of the open link, else of the last one; empty before any.
+    const std::string& ConnectedHost() const { return connectedHost_; }
+    // Whether the open link is to a Galera cluster node (whose session then waits for the node
+    // to have applied what the cluster committed before it reads).
+    bool OnCluster() const { return onCluster_; }
+
+    // Any thread: ends the open link's socket, so that a statement waiting for an answer ends
+    // at once with a lost link; the next statement connects again. Nothing happens when closed.
+    void Abandon();
+    // Any thread: whether a statement is waiting for the server.
+    bool InStatement() const { return inStatement_.load(); }
+    // Runs `send` (one statement on this link) marked as in flight; a lost link after
+    // ReadTimeout or WriteTimeout without an answer is raised as Cause::TimedOut.
+    template <class F> decltype(auto) Statement(F&& send) {
+        const Busy busy(*this);
+        try {
+            return send();
+        } catch (const DatabaseError& e) {
+            rethrowLost(e, busy.Started());
+        }
+    }
 
     // Called before every statement: opens a closed connection, and when the server has closed
     // an idle link, connects again with the same settings. Costs no round trip.
     MYSQL* Link();
+    // Told when Link() replaced a closed link by one to another host of the list.
+    void SetOnMoved(std::function<void(const std::string& from, const std::string& to)> onMoved) {
+        onMoved_ = std::move(onMoved);
+    }
 
     // True while the link is open and the server has not closed it. Costs no round trip.
     bool LinkAlive() const { return mysql_ && linkState() != LinkState::Closed; }
@@ -80,6 +125,21 @@ public:
     void Detach(LinkUser* user);
 
 private:
+    class Busy {
+    public:
+        explicit Busy(TmySQLDatabase& db);
+        ~Busy() { db_.inStatement_.store(false); }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+        std::chrono::steady_clock::time_point Started() const { return started_; }
+
+    private:
+        TmySQLDatabase& db_;
+        std::chrono::steady_clock::time_point started_;
+    };
+    [[noreturn]] void rethrowLost(const DatabaseError& e,
+                                  std::chrono::steady_clock::time_point started) const;
+
     struct LinkCloser {
         void operator()(MYSQL* m) const;
     };
@@ -88,9 +148,23 @@ private:
     // the server's session tickets as well as a parting message.
     LinkState linkState() const;
 
+    // One host: a connected, ready handle, or DatabaseError.
+    std::unique_ptr<MYSQL, LinkCloser> connectTo(const std::string& host,
+                                                 const std::string& password, unsigned timeout);
+    // A Galera node must be able to serve; its session then reads what the cluster committed.
+    void checkNode(MYSQL* m, const std::string& host);
+    void setLink(std::unique_ptr<MYSQL, LinkCloser> m, const std::string& host);
+
     std::string name_;
     std::string host_;
+    std::string connectedHost_;
+    std::string lastGood_; // the host that last worked, tried first
+    bool onCluster_ = false;
+    std::mutex socketLock_; // guards socket_ against Abandon from another thread
+    int socket_ = -1;
+    std::atomic<bool> inStatement_{false};
     std::function<std::string()> password_;
+    std::function<void(const std::string&, const std::string&)> onMoved_;
     std::unique_ptr<MYSQL, LinkCloser> mysql_;
     std::uint64_t generation_ = 0;
     std::uint64_t reconnects_ = 0;

@@ -47,6 +47,10 @@ void TmySQLQuery::SetParam(std::size_t index, ParamKind kind, std::string_view v
 
 void TmySQLQuery::run(bool wantResult) {
     Close();
+    db_.Statement([&] { send(wantResult); });
+}
+
+void TmySQLQuery::send(bool wantResult) {
     MYSQL* link = db_.Link();
     if (paramCount_ == 0) {
         textResult_.Run(link, text_);

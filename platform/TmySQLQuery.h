@@ -62,6 +62,7 @@ private:
 
     void LinkClosing() override;
     void run(bool wantResult);
+    void send(bool wantResult);
     const MYSQL_FIELD* fields() const;
     unsigned fieldCount() const;
 

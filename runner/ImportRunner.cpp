@@ -112,9 +112,10 @@ void ImportRunner::WaitForRun() {
 
 void ImportRunner::RequestStop() {
     // The one place every stop goes through (the window's close, SIGTERM, SIGINT): the engine
-    // checks the flag before its next row, once the statement in flight has finished. A link
-    // stuck in a statement the server never answers is to be abandoned from here too.
+    // checks the flag before its next row, once the statement in flight has finished; a link
+    // still stuck in a statement the server never answers is abandoned after a grace period.
     stop_.store(true);
+    stuckLinks_.Arm();
 }
 
 void ImportRunner::deliver() {

@@ -12,6 +12,8 @@
 #include "engine/FixedValues.h"
 #include "engine/ImportEngine.h"
 #include "platform/DriveMap.h"
+#include "platform/LinkBreaker.h"
+#include "runner/ErrorText.h"
 #include "runner/ReportQueue.h"
 #include "runner/RunListener.h"
 #include "runner/RunStatus.h"
@@ -105,6 +107,10 @@ private:
     Options options_;
     Connections components_;
     ReportQueue queue_;
+    // A stop must not wait on a statement the server never answers: after a short grace period
+    // the links still waiting are abandoned.
+    LinkBreaker stuckLinks_{{&components_.dbKarvon, &components_.dbPlimsa},
+                            std::chrono::seconds(3)};
     ImportEngine engine_;
     QTimer* schedule_;
     QTimer* delivery_;

@@ -11,7 +11,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang-format dpkg-dev file
   qt6-base-dev libgl-dev
-  libmariadb-dev mariadb-server-core mariadb-client-core
+  libmariadb-dev mariadb-server-core mariadb-client-core galera-4 rsync
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-apps imagemagick fonts-dejavu-core openssl
   iproute2 util-linux systemd python3

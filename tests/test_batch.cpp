@@ -250,10 +250,11 @@ TEST_F(BatchTest, ABatchCostsThreeStatementsOnTheCatalogueWhateverItsRows) {
     const long before = status("Questions");
     const Outcome o = Transfer(world, 100);
     // Seeding the catalogue costs three inserts and the test's own status reads; then per batch
-    // the check, the insert and the commit, and the session's settings once (up to four).
+    // the check, the insert and the commit, and the session's settings (up to four) and the
+    // connect's look at whether the server is a cluster node once.
     const long questions = status("Questions") - before;
     EXPECT_EQ(o.error, "");
-    EXPECT_LE(questions, 3 + 3 * 3 + 4 + 8) << "three statements per batch, not per row";
+    EXPECT_LE(questions, 3 + 3 * 3 + 4 + 1 + 8) << "three statements per batch, not per row";
     EXPECT_GE(questions, 3 * 3);
 }
 

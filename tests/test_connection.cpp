@@ -225,8 +225,9 @@ TEST_F(ConnectionTest, PreparesOncePerTextAndRoundTripsOncePerStatement) {
         s[c.qryInsert.FieldText("Variable_name")] = c.qryInsert.FieldText("Value");
     EXPECT_EQ(s["Com_stmt_prepare"], "2");
     EXPECT_EQ(s["Com_stmt_execute"], "100");
-    // Questions counts the executes and this show: nothing per row beyond the statements.
-    EXPECT_EQ(s["Questions"], "101");
+    // Questions counts the connect's look at whether the server is a cluster node, the executes
+    // and this show: nothing per row beyond the statements.
+    EXPECT_EQ(s["Questions"], "102");
 }
 
 TEST_F(ConnectionTest, ReconnectsOnceWhenTheServerClosedAnIdleLink) {

@@ -1,0 +1,87 @@
+#include "engine/CatalogueRecovery.h"
+
+#include "engine/RunView.h"
+#include "engine/StopPoint.h"
+#include "platform/DatabaseError.h"
+#include "platform/TmySQLDatabase.h"
+
+#include <mariadb/mysqld_error.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+std::string oneLine(std::string s) {
+    for (std::size_t p; (p = s.find("\r\n")) != std::string::npos;)
+        s.replace(p, 2, " ");
+    return s;
+}
+
+} // namespace
+
+bool CatalogueRecovery::LinkLoss(const DatabaseError& e) {
+    if (e.LinkGone())
+        return true;
+    // A connect that failed is not a lost link: Open has tried every host already.
+    if (e.WhatCause() != DatabaseError::Cause::Server)
+        return false;
+    switch (e.Code()) {
+    case ER_CONNECTION_KILLED:
+    case ER_SERVER_SHUTDOWN:
+    case ER_UNKNOWN_COM_ERROR: // a cluster node that left the primary component
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CatalogueRecovery::Conflict(const DatabaseError& e) {
+    if (e.WhatCause() != DatabaseError::Cause::Server)
+        return false;
+    switch (e.Code()) {
+    case ER_LOCK_DEADLOCK: // also a cluster's certification failure
+    case ER_LOCK_WAIT_TIMEOUT:
+    case ER_DUP_ENTRY: // another writer stored the code after this statement's check
+    case ER_ERROR_DURING_COMMIT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CatalogueRecovery::Recover(const DatabaseError& e, int attempt, const StopPoint& stop) {
+    // A link abandoned on a stop request ends the run as stopped, not as a failure.
+    stop.Check();
+    if (LinkLoss(e)) {
+        if (++failovers_ > kMaxFailovers)
+            throw;
+        const std::string from = db_.ConnectedHost();
+        db_.Close();
+        try {
+            db_.Open();
+        } catch (const DatabaseError& again) {
+            // No host answers: the run ends with the lost statement's error and why.
+            throw DatabaseError(std::string(e.what()) + "\r\n" + again.what(), e.WhatCause(),
+                                e.Code());
+        }
+        view_.LogLine("Conex\u00e3o com o cat\u00e1logo perdida em " + from + " (" +
+                      oneLine(e.what()) + "); reconectado em " + db_.ConnectedHost());
+        return;
+    }
+    if (!Conflict(e))
+        throw;
+    if (attempt >= kMaxConflictTries)
+        throw DatabaseError(std::string(e.what()) + " (" + std::to_string(attempt) + " tries)",
+                            e.WhatCause(), e.Code());
+    // 20, 40, 80, 160, 320, then 500 ms, each between half and one and a half times that: two
+    // writers that met once do not meet again in step.
+    const int base = attempt >= 6 ? 500 : 20 << (attempt - 1);
+    std::uniform_int_distribution<int> spread(base / 2, base + base / 2);
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(spread(jitter_));
+    while (std::chrono::steady_clock::now() < until) {
+        stop.Check();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}

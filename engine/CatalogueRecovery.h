@@ -1,0 +1,39 @@
+#pragma once
+// What the transfer does when a catalogue statement fails for a reason that is not its row's:
+// a lost link is replaced, by another node of the host list if need be, a bounded number of
+// times per run; a conflict with another writer (a deadlock, a lock wait timeout, a cluster's
+// certification failure, a code stored meanwhile) is tried again after a short, growing,
+// jittered pause. Either way the caller then checks again what the failed statement may have
+// stored before it goes on. UI thread only.
+
+#include <random>
+
+class DatabaseError;
+class RunView;
+class StopPoint;
+class TmySQLDatabase;
+
+class CatalogueRecovery final {
+public:
+    static constexpr int kMaxFailovers = 3;     // new links per run
+    static constexpr int kMaxConflictTries = 20; // tries of one unit that conflicts
+
+    CatalogueRecovery(TmySQLDatabase& db, RunView& view) : db_(db), view_(view) {}
+
+    void StartRun() { failovers_ = 0; }
+
+    // Call from the catch block of the `attempt`-th try (1 for the first) of a catalogue step.
+    // Returns when the step should be tried again; otherwise rethrows the error in flight (or
+    // throws RunStopped when a stop was asked for, or the conflict's error with its tries).
+    void Recover(const DatabaseError& e, int attempt, const StopPoint& stop);
+
+    static bool LinkLoss(const DatabaseError& e);
+    static bool Conflict(const DatabaseError& e);
+    static bool Retryable(const DatabaseError& e) { return LinkLoss(e) || Conflict(e); }
+
+private:
+    TmySQLDatabase& db_;
+    RunView& view_;
+    int failovers_ = 0;
+    std::minstd_rand jitter_{std::random_device{}()};
+};

@@ -61,7 +61,7 @@ for stage in "${stages[@]}"; do
   tsan)
     # The tests whose programs run threads: the signal watcher of the executable (test_cli),
     # the run's thread (window, runner, faults) and the tests' own proxies and clients.
-    tsan_tests=(test_connection test_tls test_batch test_faults test_run test_cli)
+    tsan_tests=(test_connection test_tls test_batch test_faults test_run test_runner test_cli)
     timed "TSan configure" configure build-tsan thread
     timed "TSan build (threaded tests)" cmake --build build-tsan --target importador \
       "${tsan_tests[@]}" test_window

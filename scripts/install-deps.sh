@@ -11,7 +11,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang-format dpkg-dev file
   qt6-base-dev libgl-dev
-  libmariadb-dev mariadb-server-core mariadb-client-core galera-4 rsync
+  libmariadb-dev mariadb-server-core mariadb-client-core galera-4 rsync gawk lsof procps socat
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-apps imagemagick fonts-dejavu-core openssl
   iproute2 util-linux systemd python3
@@ -29,4 +29,24 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update
   "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The cluster tests' state transfer runs the scripts wsrep_sst_rsync and wsrep_sst_common, which
+# only the package mariadb-server ships; installing it would add and start a system database
+# service. So the package is only unpacked into .cache/wsrep (git-ignored), unless the scripts
+# are on this machine already; the tests copy them from there.
+if [ ! -x /usr/bin/wsrep_sst_rsync ]; then
+  root=$(cd "$(dirname "$0")/.." && pwd)
+  if [ ! -x "$root/.cache/wsrep/usr/bin/wsrep_sst_rsync" ]; then
+    tmp=$(mktemp -d)
+    if [ ! -d /var/lib/apt/lists ] || [ -z "$(ls /var/lib/apt/lists 2>/dev/null | grep -v lock)" ]; then
+      "${sudo_cmd[@]}" apt-get update
+    fi
+    (cd "$tmp" && apt-get download mariadb-server >/dev/null)
+    mkdir -p "$root/.cache/wsrep"
+    dpkg-deb -x "$tmp"/mariadb-server_*.deb "$tmp/x"
+    mkdir -p "$root/.cache/wsrep/usr/bin"
+    cp "$tmp"/x/usr/bin/wsrep_sst_* "$root/.cache/wsrep/usr/bin/"
+    rm -rf "$tmp"
+  fi
 fi

@@ -12,6 +12,7 @@
 #include "platform/DatabaseError.h"
 #include "runner/ErrorText.h"
 #include "runner/ImportRunner.h"
+#include "runner/RunListener.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ using Clock = std::chrono::steady_clock;
 using Table = std::vector<std::vector<std::string>>;
 
 // A run view that can act when a given log line appears (to break things mid-run).
-class HookView final : public RunView {
+class HookView final : public RunListener {
 public:
     void LogLine(std::string_view text) override {
         const std::lock_guard<std::mutex> lock(mutex);
@@ -490,10 +491,10 @@ TEST_F(ClusterTest, FrozenServerEndsTheRunAfterTheTimeoutOrAtAStop) {
             }
         };
         HookView view;
-        std::vector<std::string> errors;
-        auto sink = [&](const ErrorText::Described& d) { errors.push_back(d.text); };
         std::atomic<bool> paused{false};
         int inserted = 0;
+        // Reports reach the view on this thread, a little after the engine made them: the
+        // server is frozen at the next statement it gets from then on.
         view.onLine = [&](const std::string& line) {
             if (k.catalogue ? line.ends_with(" Cadastrado") && ++inserted == 30
                             : line == "Tabela produtos2") {
@@ -503,7 +504,8 @@ TEST_F(ClusterTest, FrozenServerEndsTheRunAfterTheTimeoutOrAtAStop) {
         };
         std::int64_t reported = 0;
         {
-            ImportRunner runner(o, view, sink);
+            ImportRunner runner(o);
+            runner.AddListener(view);
             std::thread stopper;
             Clock::time_point stopAt{};
             if (k.stop)
@@ -514,36 +516,42 @@ TEST_F(ClusterTest, FrozenServerEndsTheRunAfterTheTimeoutOrAtAStop) {
                     stopAt = Clock::now();
                     runner.RequestStop(); // as SIGTERM, SIGINT or closing the window do
                 });
-            const auto outcome = runner.RunImport();
+            ASSERT_TRUE(runner.Start());
+            runner.WaitForRun();
             const auto ended = Clock::now();
             if (stopper.joinable())
                 stopper.join();
             ::kill(frozen.Pid(), SIGCONT);
-            ASSERT_EQ(errors.size(), 1u);
-            RecordProperty(k.what, errors[0]);
+            const RunStatus& status = runner.Status();
+            ASSERT_TRUE(status.lastOutcome);
+            ASSERT_TRUE(status.lastError);
+            const std::string& error = status.lastError->text;
+            RecordProperty(k.what, error);
             if (k.stop) {
-                EXPECT_EQ(outcome, ImportRunner::Outcome::Stopped) << errors[0];
+                EXPECT_EQ(*status.lastOutcome, RunOutcome::Stopped) << error;
                 // Far less than the links' timeout: the stuck statement was abandoned.
                 EXPECT_LT(ended - stopAt, std::chrono::seconds(60));
             } else {
-                EXPECT_EQ(outcome, ImportRunner::Outcome::Failed);
-                EXPECT_NE(errors[0].find("within 4 s)"), std::string::npos) << errors[0];
+                EXPECT_EQ(*status.lastOutcome, RunOutcome::Failed);
+                EXPECT_NE(error.find("within 4 s)"), std::string::npos) << error;
             }
-            reported = runner.Engine().InsertedCount();
+            reported = runner.InsertedCount();
+            runner.RemoveListener(view);
         }
         frozen.Reconnect();
         view.onLine = nullptr;
-        errors.clear();
-        ImportRunner again(o, view, sink);
-        EXPECT_EQ(again.RunImport(), ImportRunner::Outcome::Completed);
-        EXPECT_TRUE(errors.empty());
+        ImportRunner again(o);
+        ASSERT_TRUE(again.Start());
+        again.WaitForRun();
+        EXPECT_EQ(again.Status().lastOutcome, RunOutcome::Completed);
+        EXPECT_FALSE(again.Status().lastError);
         EXPECT_EQ(std::stol(w().catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod")),
                   static_cast<long>(AllCodes().size()));
         // Each product reported inserted at most once; the insert in flight, if that was the
         // statement abandoned, may be stored without being reported.
         const long all = static_cast<long>(AllCodes().size());
-        EXPECT_LE(reported + again.Engine().InsertedCount(), all);
-        EXPECT_GE(reported + again.Engine().InsertedCount(), all - 1);
+        EXPECT_LE(reported + again.InsertedCount(), all);
+        EXPECT_GE(reported + again.InsertedCount(), all - 1);
     }
 }
 

@@ -48,7 +48,8 @@ std::string readTail(const std::string& path) {
     return s.size() > 3000 ? s.substr(s.size() - 3000) : s;
 }
 
-int run(const std::vector<std::string>& args, const std::string& log) {
+// `bin`, when given, goes first on the PATH.
+int run(const std::vector<std::string>& args, const std::string& log, const std::string& bin = {}) {
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -71,7 +72,8 @@ int run(const std::vector<std::string>& args, const std::string& log) {
             ::close(fd);
         }
         // The state transfer scripts look for their tools on the PATH.
-        ::setenv("PATH", "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", 1);
+        const std::string path = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+        ::setenv("PATH", (bin.empty() ? path : bin + ":" + path).c_str(), 1);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -182,7 +184,7 @@ void GaleraCluster::spawn(int node, bool bootstrap) {
     // A node that ran before rejoins the cluster: it must not start one of its own.
     if (!bootstrap)
         fs::remove(n.dataDir + "/gvwstate.dat");
-    n.pid = run(args(node, bootstrap), n.runDir + "/stdout.log");
+    n.pid = run(args(node, bootstrap), n.runDir + "/stdout.log", sstDir_);
 }
 
 std::string GaleraCluster::tail(int node) const {
@@ -217,10 +219,16 @@ GaleraCluster::GaleraCluster(int count) : nodes_(static_cast<std::size_t>(count)
     if (::access(kProvider, R_OK) != 0)
         throw std::runtime_error(std::string("no Galera provider at ") + kProvider +
                                  "; install the Debian packages galera-4 and rsync");
-    // The joiners' state transfer runs the server package's script, which runs rsync.
-    if (::access("/usr/bin/wsrep_sst_rsync", X_OK) != 0 || ::access("/usr/bin/rsync", X_OK) != 0)
-        throw std::runtime_error("no /usr/bin/wsrep_sst_rsync or /usr/bin/rsync; install the "
-                                 "Debian packages mariadb-server and rsync");
+    // The joiners' state transfer runs the server package's scripts, which run rsync: from
+    // the machine, or unpacked by scripts/install-deps.sh without installing that package.
+    std::string sst = "/usr/bin";
+    if (::access("/usr/bin/wsrep_sst_rsync", X_OK) != 0)
+        if (const char* dir = std::getenv("IMPORTADOR_WSREP_SST_DIR"))
+            sst = dir;
+    if (::access((sst + "/wsrep_sst_rsync").c_str(), X_OK) != 0 ||
+        ::access("/usr/bin/rsync", X_OK) != 0)
+        throw std::runtime_error("no wsrep_sst_rsync (in /usr/bin or $IMPORTADOR_WSREP_SST_DIR) "
+                                 "or no /usr/bin/rsync: run scripts/install-deps.sh");
     char pattern[] = "/tmp/importador-galera-XXXXXX";
     const char* d = ::mkdtemp(pattern);
     if (!d)
@@ -228,6 +236,11 @@ GaleraCluster::GaleraCluster(int count) : nodes_(static_cast<std::size_t>(count)
     root_ = d;
     fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);
+    // The nodes run as another user, who may not enter the checkout: the scripts go with them.
+    sstDir_ = root_ + "/bin";
+    fs::create_directories(sstDir_);
+    for (const char* script : {"wsrep_sst_rsync", "wsrep_sst_common"})
+        fs::copy_file(sst + "/" + script, sstDir_ + "/" + script);
     const passwd* user = serverUser();
     const std::string tpl = root_ + "/template";
     {

@@ -68,5 +68,6 @@ private:
     std::string status(int node, const std::string& name);
 
     std::string root_;
+    std::string sstDir_; // the state transfer scripts, readable by the nodes' user
     std::vector<Node> nodes_;
 };

@@ -39,6 +39,7 @@ if [ ! -x /usr/bin/wsrep_sst_rsync ]; then
   root=$(cd "$(dirname "$0")/.." && pwd)
   if [ ! -x "$root/.cache/wsrep/usr/bin/wsrep_sst_rsync" ]; then
     tmp=$(mktemp -d)
+    chmod 755 "$tmp" # apt downloads as its own user
     if [ ! -d /var/lib/apt/lists ] || [ -z "$(ls /var/lib/apt/lists 2>/dev/null | grep -v lock)" ]; then
       "${sudo_cmd[@]}" apt-get update
     fi

@@ -610,6 +610,10 @@ TEST_F(ClusterTest, ProgramExitStatusWhenItsNodeDiesOrFreezes) {
             ::waitpid(pid, &status, 0);
             return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : 128, lines);
         };
+        // The program hands its lines on in batches, a little after the rows: each insert is
+        // slowed so that the run is still going on when the 30th line arrives.
+        g().Exec(1, "CREATE OR REPLACE TRIGGER plimsa.slow_insert BEFORE INSERT ON plimsa.cadprod "
+                    "FOR EACH ROW SET @importador_pause = SLEEP(0.02)");
         int inserted = 0;
         Clock::time_point termAt{}, closed{};
         auto [status, lines] = exe([&](const std::string& line, pid_t pid) {
@@ -634,6 +638,7 @@ TEST_F(ClusterTest, ProgramExitStatusWhenItsNodeDiesOrFreezes) {
         }
         g().Start(0);
         g().WaitSynced(0);
+        g().Exec(1, "DROP TRIGGER IF EXISTS plimsa.slow_insert");
         HookView first;
         first.log = lines;
         auto [again, lines2] = exe(nullptr);

@@ -1,4 +1,5 @@
 #include "GaleraCluster.h"
+#include "ResultRows.h"
 
 #include "MariaDbInstance.h"
 
@@ -440,20 +441,7 @@ std::vector<std::vector<std::string>> GaleraCluster::Rows(int node, const std::s
         closeAdmin(node);
         throw std::runtime_error(Address(node) + ": " + err + "\n  " + sql);
     }
-    std::vector<std::vector<std::string>> out;
-    MYSQL_RES* r = mysql_store_result(m);
-    if (!r)
-        return out;
-    const unsigned n = mysql_num_fields(r);
-    while (MYSQL_ROW row = mysql_fetch_row(r)) {
-        unsigned long* len = mysql_fetch_lengths(r);
-        std::vector<std::string> v;
-        for (unsigned i = 0; i < n; ++i)
-            v.push_back(row[i] ? std::string(row[i], len[i]) : std::string("NULL"));
-        out.push_back(std::move(v));
-    }
-    mysql_free_result(r);
-    return out;
+    return TakeRows(mysql_store_result(m));
 }
 
 std::string GaleraCluster::Scalar(int node, const std::string& sql) {

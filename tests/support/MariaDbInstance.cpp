@@ -1,4 +1,5 @@
 #include "MariaDbInstance.h"
+#include "ResultRows.h"
 
 #include <mariadb/mysql.h>
 
@@ -339,20 +340,7 @@ std::vector<std::vector<std::string>> MariaDbInstance::Rows(const std::string& s
     if (mysql_real_query(m, sql.data(), sql.size()) != 0)
         throw std::runtime_error("admin query failed: " + std::string(mysql_error(m)) + "\n  " +
                                  sql);
-    MYSQL_RES* r = mysql_store_result(m);
-    std::vector<std::vector<std::string>> out;
-    if (!r)
-        return out;
-    const unsigned n = mysql_num_fields(r);
-    while (MYSQL_ROW row = mysql_fetch_row(r)) {
-        unsigned long* len = mysql_fetch_lengths(r);
-        std::vector<std::string> v;
-        for (unsigned i = 0; i < n; ++i)
-            v.push_back(row[i] ? std::string(row[i], len[i]) : std::string("NULL"));
-        out.push_back(std::move(v));
-    }
-    mysql_free_result(r);
-    return out;
+    return TakeRows(mysql_store_result(m));
 }
 
 std::string MariaDbInstance::Scalar(const std::string& sql) {

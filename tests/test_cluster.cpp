@@ -481,6 +481,10 @@ TEST_F(ClusterTest, FrozenServerEndsTheRunAfterTheTimeoutOrAtAStop) {
         SCOPED_TRACE(k.what);
         SetUp();
         MariaDbInstance& frozen = k.catalogue ? *w().catalog : *w().staging;
+        // Reports reach the view a little after the engine made them: each insert is slowed so
+        // that the run is still going on when the line that freezes the server arrives.
+        w().catalog->Exec("CREATE OR REPLACE TRIGGER plimsa.slow_insert BEFORE INSERT ON "
+                          "plimsa.cadprod FOR EACH ROW SET @importador_pause = SLEEP(0.02)");
         ImportRunner::Options o;
         o.drives = w().drives;
         o.configure = [&](Connections& c) {
@@ -493,8 +497,6 @@ TEST_F(ClusterTest, FrozenServerEndsTheRunAfterTheTimeoutOrAtAStop) {
         HookView view;
         std::atomic<bool> paused{false};
         int inserted = 0;
-        // Reports reach the view on this thread, a little after the engine made them: the
-        // server is frozen at the next statement it gets from then on.
         view.onLine = [&](const std::string& line) {
             if (k.catalogue ? line.ends_with(" Cadastrado") && ++inserted == 30
                             : line == "Tabela produtos2") {
@@ -539,6 +541,7 @@ TEST_F(ClusterTest, FrozenServerEndsTheRunAfterTheTimeoutOrAtAStop) {
             runner.RemoveListener(view);
         }
         frozen.Reconnect();
+        w().catalog->Exec("DROP TRIGGER IF EXISTS plimsa.slow_insert");
         view.onLine = nullptr;
         ImportRunner again(o);
         ASSERT_TRUE(again.Start());

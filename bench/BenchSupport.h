@@ -5,7 +5,7 @@
 #include "TestWorld.h"
 #include "engine/Connections.h"
 #include "engine/ImportEngine.h"
-#include "engine/RunView.h"
+#include "runner/RunListener.h"
 
 #include <algorithm>
 #include <ctime>
@@ -13,14 +13,8 @@
 #include <string>
 #include <vector>
 
-class NullView final : public RunView {
-public:
-    void LogLine(std::string_view) override {}
-    void CurrentTable(std::string_view) override {}
-    void TotalCount(std::int64_t) override {}
-    void InsertedCount(std::int64_t) override {}
-    void PendingStatement(std::string_view) override {}
-};
+// A view that shows nothing: the listener's calls are all empty.
+using NullView = RunListener;
 
 // Restarts the peak-RSS mark (Linux: write 5 to clear_refs).
 inline void ResetPeak() {

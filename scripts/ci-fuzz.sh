@@ -12,18 +12,8 @@ shift || true
 targets=("$@")
 ((${#targets[@]})) || targets=(config credentials number price product_code value_text)
 
-missing=()
-for p in clang-14 libclang-rt-14-dev llvm-14 cmake ninja-build pkg-config qt6-base-dev \
-  libmariadb-dev; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update
-  "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+# Debian's clang with libFuzzer and the sanitizer runtimes, besides the build's own packages.
+bash scripts/install-deps.sh clang-14 libclang-rt-14-dev llvm-14
 
 build=build-fuzz
 start=$(date +%s)

@@ -8,19 +8,8 @@ cd "$(dirname "$0")/.."
 stages=("$@")
 ((${#stages[@]})) || stages=(asan tsan)
 
-bash scripts/install-deps.sh
 # Debian's clang and its sanitizer runtimes (and llvm-symbolizer for readable reports).
-missing=()
-for p in clang-14 libclang-rt-14-dev llvm-14; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update
-  "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+bash scripts/install-deps.sh clang-14 libclang-rt-14-dev llvm-14
 
 # The options (halt on the first report, leak checking) and the suppressions of tests/sanitizers
 # are built into every program of these builds (tests/sanitizers/Defaults.cpp.in), so they also

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests, the benchmark, the demo and the package
-# need. Idempotent: packages already present are left alone.
+# need, and any further packages named as arguments (the sanitizer and fuzzing builds' clang).
+# Idempotent: packages already present are left alone.
 # It never stops, restarts or reconfigures a server or service of this machine: the tests and
 # the demo start their own servers, in a private network namespace where they need the fixed
 # ports 3306/3307 (scripts/in-netns.sh). For that reason it installs the MariaDB server's
@@ -15,6 +16,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-apps imagemagick fonts-dejavu-core openssl
   iproute2 util-linux systemd python3
+  "$@"
 )
 
 sudo_cmd=()

@@ -92,7 +92,9 @@ std::string toDecimal(std::string_view text) {
 }
 
 void toDecimal(std::string_view text, std::string& out) {
-    // Most values are already plain: "-123" or "12.5". They go as they are.
+    // Most values are already plain: "-123" or "12.5". They go as they are, unless so long that
+    // they may lie past the thousand digits either side of the point that the long way bounds.
+    constexpr std::size_t kPlainLimit = 1000;
     std::size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
     const std::size_t start = i;
     while (i < text.size() && isDigit(text[i]))
@@ -104,7 +106,7 @@ void toDecimal(std::string_view text, std::string& out) {
         if (i == point)
             i = 0; // "5." goes the long way
     }
-    if (i > start && i == text.size()) {
+    if (i > start && i == text.size() && text.size() <= kPlainLimit) {
         out.assign(text);
         return;
     }

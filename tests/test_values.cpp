@@ -140,10 +140,25 @@ TEST(NumberText, AcceptsOnlySqlNumbersAndKeepsEveryDigit) {
         {"1e-401", "0." + std::string(400, '0') + "1"},
         {"1e-2000", "0"},
         {"12.50e1", "125"},
+        // Found by fuzzing: plain digits past a thousand places went out as they were.
+        {"0." + std::string(1001, '0') + "1", "0"},
     };
     for (const auto& [in, out] : good) {
         EXPECT_TRUE(NumberText::isNumber(in)) << in;
         EXPECT_EQ(NumberText::toDecimal(in), out) << in;
+    }
+    // Found by fuzzing: a plain number of more than a thousand digits was sent as it was, and as
+    // a code with a fraction was called "not a whole number" rather than out of range.
+    const std::string huge = "1" + std::string(1000, '0');
+    for (const std::string& in : {huge, huge + ".5"}) {
+        try {
+            NumberText::toDecimal(in);
+            ADD_FAILURE() << "accepted " << in.size() << " characters";
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(std::string(e.what()), "'" + in + "' is out of range");
+        }
+        std::string code;
+        EXPECT_THROW(NumberText::toProductCode(in, code), DatabaseError);
     }
     const char* bad[] = {"",  " ",  "1,5",  "12 5", "abc", "1e",   "--1",  "1.2.3", "R$ 5",
                          ".", "e5", "0x10", "1e+",  "5-",  "12\t", "\t12", "12\r",  "12\n"};

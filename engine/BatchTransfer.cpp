@@ -56,16 +56,35 @@ BatchTransfer::BatchTransfer(Connections& c, CatalogueSession& session, RowRepor
       query_("qryVerifica", c.dbPlimsa) {
 }
 
+namespace {
+// Rows a unit aims at: enough batches that the commit's round trip is a small share of the
+// unit's, few enough that its locks are held briefly.
+constexpr std::size_t kUnitRows = 2000;
+constexpr std::size_t kMostBatchesPerUnit = 8;
+} // namespace
+
+std::size_t BatchTransfer::UnitRows() const {
+    // On a cluster a unit is one batch: a bigger write set loses certification more often, and
+    // a unit undone by a duplicate (see insertAndReconcile) loses no more than one batch.
+    // Without transactions too: the whole table stays locked for a unit, and a lost link
+    // leaves what the unit stored in place, unreported.
+    if (c_.dbPlimsa.OnCluster() || !session_.Transactional())
+        return checkWidth();
+    const std::size_t batches = std::clamp<std::size_t>(kUnitRows / width_, 1, kMostBatchesPerUnit);
+    return batches * width_;
+}
+
 void BatchTransfer::Transfer(const std::vector<Row>& rows, std::size_t n) {
     rows_ = &rows;
     codes_.resize(std::max(codes_.size(), n));
+    isNew_.resize(std::max(isNew_.size(), n));
     for (std::size_t i = 0; i < n;) {
         if (i > 0)
             stop_.Check();
         if (const std::size_t sendable = codes(i, n); sendable > i) {
             session_.Prepare();
-            const std::size_t count = std::min(sendable - i, checkWidth());
-            const std::size_t settled = batch(i, count);
+            const std::size_t count = std::min(sendable - i, UnitRows());
+            const std::size_t settled = unit(i, count);
             i += settled;
             if (settled == count)
                 continue;
@@ -116,36 +135,52 @@ void BatchTransfer::confirmOwn(std::size_t first, std::size_t count) {
     // program's only where the committed row carries this row's name.
     const std::vector<Row>& rows = *rows_;
     const std::size_t width = checkWidth();
-    query_.Close();
-    query_.SetText(SqlTexts::BatchNames(width));
-    for (std::size_t i = 0; i < width; ++i)
-        query_.SetParam(i, Kind::Number, codes_[first + (i < count ? i : 0)]);
-    query_.Open();
     std::vector<std::string> named;
-    for (; !query_.Eof(); query_.Next())
-        named.push_back(CodeOf(query_.FieldText(0)) + '\t' + query_.FieldText(1));
-    query_.Close();
-    std::sort(named.begin(), named.end());
-    for (std::size_t k = 0; k < count; ++k)
-        if (isNew_[k] && !std::binary_search(named.begin(), named.end(),
-                                             codes_[first + k] + '\t' + rows[first + k][Nome]))
-            isNew_[k] = 0;
+    for (std::size_t done = 0; done < count; done += width) {
+        const std::size_t part = std::min(width, count - done);
+        query_.Close();
+        query_.SetText(SqlTexts::BatchNames(width));
+        for (std::size_t i = 0; i < width; ++i)
+            query_.SetParam(i, Kind::Number, codes_[first + done + (i < part ? i : 0)]);
+        query_.Open();
+        named.clear();
+        for (; !query_.Eof(); query_.Next())
+            named.push_back(CodeOf(query_.FieldText(0)) + '\t' + query_.FieldText(1));
+        query_.Close();
+        std::sort(named.begin(), named.end());
+        for (std::size_t i = first + done; i < first + done + part; ++i)
+            if (isNew_[i] &&
+                !std::binary_search(named.begin(), named.end(), codes_[i] + '\t' + rows[i][Nome]))
+                isNew_[i] = 0;
+    }
 }
 
 bool BatchTransfer::inCatalogue(const std::string& code) const {
     return std::binary_search(existing_.begin(), existing_.end(), code);
 }
 
-std::size_t BatchTransfer::batch(std::size_t first, std::size_t count) {
-    // A lost link or a conflict (in the check, the insert or the commit) sends the unit again
-    // from its check: a row the lost insert may have stored is then in the catalogue and
+std::size_t BatchTransfer::unit(std::size_t first, std::size_t count) {
+    // A lost link or a conflict (in a check, an insert or the commit) sends the unit again
+    // from its first check: a row a lost insert may have stored is then in the catalogue and
     // reported as existing, never as inserted.
     for (int attempt = 1;; ++attempt) {
         try {
             session_.Prepare();
             session_.BeginBatch();
-            check(first, count);
-            const std::size_t settled = insertAndReconcile(first, count, attempt);
+            const std::size_t step = checkWidth();
+            std::size_t settled = 0;
+            while (settled < count) {
+                const std::size_t part = std::min(step, count - settled);
+                check(first + settled, part);
+                const std::size_t done = insertAndReconcile(first + settled, part, attempt);
+                if (done == kUnitUndone) {
+                    settled = 0; // rolled back, the unit's earlier batches with it
+                    break;
+                }
+                settled += done;
+                if (done < part)
+                    break;
+            }
             session_.EndUnit();
             if (c_.dbPlimsa.OnCluster())
                 confirmOwn(first, settled);
@@ -163,20 +198,20 @@ std::size_t BatchTransfer::batch(std::size_t first, std::size_t count) {
 
 std::size_t BatchTransfer::insertAndReconcile(std::size_t first, std::size_t count, int attempt) {
     const std::vector<Row>& rows = *rows_;
-    isNew_.assign(count, 0);
+    std::fill_n(isNew_.begin() + static_cast<std::ptrdiff_t>(first), count, 0);
     std::unordered_set<std::string> fresh;
     insert_.Clear();
     Row sent;
     std::size_t n = count;
     for (std::size_t k = 0; k < count; ++k) {
         const std::size_t i = first + k;
-        isNew_[k] = !inCatalogue(codes_[i]) && fresh.insert(codes_[i]).second;
-        if (!isNew_[k])
+        isNew_[i] = !inCatalogue(codes_[i]) && fresh.insert(codes_[i]).second;
+        if (!isNew_[i])
             continue;
         // A new product with a price that is not a number fails at its insert, after its check
         // and its "TENTANDO" line: the per-row way does exactly that.
         if (!NumberText::isNumber(rows[i][Compra]) || !NumberText::isNumber(rows[i][Venda])) {
-            isNew_[k] = 0;
+            isNew_[i] = 0;
             n = k;
             break;
         }
@@ -203,26 +238,26 @@ std::size_t BatchTransfer::insertAndReconcile(std::size_t first, std::size_t cou
         // the next unit.
         if (c_.dbPlimsa.OnCluster()) {
             session_.AbortUnitQuietly();
-            return 0;
+            return kUnitUndone;
         }
         // Refused at one of its rows. No other writer can have added these codes since the
         // check, so those now there are this insert's (none where the refusal undid the
         // statement); the per-row way takes the first one missing and fails there as alone.
         check(first, n);
         for (std::size_t k = 0; k < n; ++k)
-            if (isNew_[k] && !inCatalogue(codes_[first + k]))
+            if (isNew_[first + k] && !inCatalogue(codes_[first + k]))
                 return k;
         throw; // everything stored, yet refused: nothing to hand on
     }
     if (stored != insert_.Rows()) {
         // Not what was sent, which the locks rule out: a row this program cannot account for
         // is reported as existing, never as inserted.
-        std::fill(isNew_.begin(), isNew_.end(), 0);
+        std::fill_n(isNew_.begin() + static_cast<std::ptrdiff_t>(first), count, 0);
     }
     return n;
 }
 
 void BatchTransfer::report(std::size_t first, std::size_t count) {
-    for (std::size_t k = 0; k < count; ++k)
-        report_.Whole((*rows_)[first + k], !isNew_[k]);
+    for (std::size_t i = first; i < first + count; ++i)
+        report_.Whole((*rows_)[i], !isNew_[i]);
 }

@@ -88,12 +88,12 @@ void ImportEngine::TransferTable(const std::string& name) {
         }
         return;
     }
-    const auto width = static_cast<std::size_t>(batchRows_);
-    batchTransfer_.SetWidth(width);
+    batchTransfer_.SetWidth(static_cast<std::size_t>(batchRows_));
     while (!src.Eof()) {
         stop_.Check();
+        const std::size_t unitRows = batchTransfer_.UnitRows();
         std::size_t n = 0;
-        for (; n < width && !src.Eof(); ++n) {
+        for (; n < unitRows && !src.Eof(); ++n) {
             if (batch_.size() <= n)
                 batch_.emplace_back();
             read(batch_[n]);

@@ -240,22 +240,25 @@ TEST_F(BatchTest, EveryBatchSizeReportsAndStoresExactlyWhatThePerRowTransferDoes
     }
 }
 
-TEST_F(BatchTest, ABatchCostsThreeStatementsOnTheCatalogueWhateverItsRows) {
-    const World world{"", {Many(100000, 300, "D")}};
+TEST_F(BatchTest, ABatchCostsTwoStatementsAndAUnitOfBatchesOneCommit) {
+    const World world{"", {Many(100000, 1000, "D")}};
     Stage(world);
     auto status = [&](const char* name) {
         return std::stol(
             w.catalog->Rows(std::string("SHOW GLOBAL STATUS LIKE '") + name + "'")[0][1]);
     };
     const long before = status("Questions");
+    const long commitsBefore = status("Com_commit");
     const Outcome o = Transfer(world, 100);
     // Seeding the catalogue costs three inserts and the test's own status reads; then per batch
-    // the check, the insert and the commit, and the session's settings (up to four) and the
-    // connect's look at whether the server is a cluster node once.
+    // the check and the insert, one commit per unit (ten batches: a unit of eight, one of two),
+    // and the session's settings (up to four) and the connect's look at whether the server is a
+    // cluster node once.
     const long questions = status("Questions") - before;
     EXPECT_EQ(o.error, "");
-    EXPECT_LE(questions, 3 + 3 * 3 + 4 + 1 + 8) << "three statements per batch, not per row";
-    EXPECT_GE(questions, 3 * 3);
+    EXPECT_EQ(status("Com_commit") - commitsBefore, 2);
+    EXPECT_LE(questions, 3 + 2 * 10 + 2 + 4 + 1 + 8) << "two statements per batch, not per row";
+    EXPECT_GE(questions, 2 * 10 + 2);
 }
 
 TEST_F(BatchTest, ALaxServerNeverStoresAClippedValueTheRunStopsAtItsRowEveryTime) {

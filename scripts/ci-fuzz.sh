@@ -3,11 +3,15 @@
 # and runs each for a bounded time from its seed corpus, printing its executions and time.
 # A target that breaks a property or crashes fails CI; its input is saved under
 # build-fuzz/findings/<target>/: fix the fault, then add the input to tests/fuzz/corpus/<target>/.
-# Usage: scripts/ci-fuzz.sh [seconds per target, default 45] [target...]
+# CI's runs start from a fixed seed (FUZZ_SEED, default 1), so a run of the same commit tries
+# the same inputs and passes or fails alike; give another seed, or 0 for a random one, to look
+# further (run that way before committing a parser change).
+# Usage: [FUZZ_SEED=n] scripts/ci-fuzz.sh [seconds per target, default 45] [target...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 seconds=${1:-45}
+seed=${FUZZ_SEED:-1}
 shift || true
 targets=("$@")
 ((${#targets[@]})) || targets=(config credentials number price product_code value_text)
@@ -38,7 +42,7 @@ for t in "${targets[@]}"; do
   log="$build/fuzz_$t.log"
   t0=$(date +%s)
   status=0
-  "$build/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+  "$build/tests/fuzz/fuzz_$t" -seed="$seed" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" \
     "$work" "$root/tests/fuzz/corpus/$t" >"$log" 2>&1 || status=$?
   took=$(($(date +%s) - t0))
@@ -55,7 +59,7 @@ for t in "${targets[@]}"; do
     "$corpus" "$took" "$( ((status == 0)) || echo FAILED)")")
 done
 
-echo "== fuzz targets, built in ${built}s, each run for up to ${seconds}s"
+echo "== fuzz targets, built in ${built}s, each run for up to ${seconds}s from seed ${seed}"
 printf '%-22s %12s %9s %8s %8s\n' target executions "exec/s" "new" time
 printf '%s\n' "${rows[@]}"
 exit $failed

@@ -82,11 +82,9 @@ void BatchTransfer::Transfer(const std::vector<Row>& rows, std::size_t n) {
         if (i > 0)
             stop_.Check();
         if (const std::size_t sendable = codes(i, n); sendable > i) {
-            session_.Prepare();
-            const std::size_t count = std::min(sendable - i, UnitRows());
-            const std::size_t settled = unit(i, count);
-            i += settled;
-            if (settled == count)
+            const Settled s = unit(i, sendable - i);
+            i += s.rows;
+            if (s.rows == s.of)
                 continue;
         }
         // The row the batch could not settle: its code or price is not a number, or the server
@@ -159,13 +157,14 @@ bool BatchTransfer::inCatalogue(const std::string& code) const {
     return std::binary_search(existing_.begin(), existing_.end(), code);
 }
 
-std::size_t BatchTransfer::unit(std::size_t first, std::size_t count) {
+BatchTransfer::Settled BatchTransfer::unit(std::size_t first, std::size_t available) {
     // A lost link or a conflict (in a check, an insert or the commit) sends the unit again
     // from its first check: a row a lost insert may have stored is then in the catalogue and
     // reported as existing, never as inserted.
     for (int attempt = 1;; ++attempt) {
         try {
             session_.Prepare();
+            const std::size_t count = std::min(available, UnitRows());
             session_.BeginBatch();
             const std::size_t step = checkWidth();
             std::size_t settled = 0;
@@ -185,7 +184,7 @@ std::size_t BatchTransfer::unit(std::size_t first, std::size_t count) {
             if (c_.dbPlimsa.OnCluster())
                 confirmOwn(first, settled);
             report(first, settled);
-            return settled;
+            return {settled, count};
         } catch (const DatabaseError& e) {
             session_.AbortUnitQuietly();
             recovery_.Recover(e, attempt, stop_);

@@ -39,10 +39,13 @@ private:
     // Phase 1: codes_ of rows [first, n); returns the end of the run of rows from `first` whose
     // code the batch can send.
     std::size_t codes(std::size_t first, std::size_t n);
-    // The rows [first, first + count) as one unit of work, a batch of checkWidth() rows at a
-    // time; returns how many lead rows it settled and reported (the next one goes the per-row
-    // way).
-    std::size_t unit(std::size_t first, std::size_t count);
+    struct Settled {
+        std::size_t rows; // lead rows settled and reported
+        std::size_t of;   // the unit's rows; where fewer were settled, the next goes per row
+    };
+    // A unit of work from row `first`, of at most `available` rows and UnitRows(), a batch of
+    // checkWidth() rows at a time.
+    Settled unit(std::size_t first, std::size_t available);
     // Phase 2: which of the codes of rows [first, first + count) the catalogue holds.
     void check(std::size_t first, std::size_t count);
     bool inCatalogue(const std::string& code) const;

@@ -11,7 +11,11 @@ void CatalogueSession::Exec(const std::string& sql) {
 }
 
 void CatalogueSession::Prepare() {
+    db_.Pin(false);
     db_.Link(); // a link the server closed is replaced now, not under the next statement
+    // From here on the statements go on this link or fail: a new link would have neither the
+    // settings made below nor, later, the unit's transaction and locks.
+    db_.Pin(true);
     if (db_.Generation() != generation_) {
         q_.Close();
         q_.SetText(SqlTexts::kSessionState);
@@ -55,6 +59,7 @@ void CatalogueSession::EndUnit() {
     } else if (!autocommit_ && transactional_) {
         Exec(SqlTexts::kCommit);
     }
+    db_.Pin(false);
 }
 
 void CatalogueSession::AbortUnitQuietly() noexcept {
@@ -66,4 +71,5 @@ void CatalogueSession::AbortUnitQuietly() noexcept {
     } catch (...) {
         // The link went with it: the server ends the transaction and the lock itself.
     }
+    db_.Pin(false);
 }

@@ -308,6 +308,10 @@ MYSQL* TmySQLDatabase::Link() {
         if (state == LinkState::Pending)
             state = mysql_ping(mysql_.get()) == 0 ? LinkState::Quiet : LinkState::Closed;
         if (state == LinkState::Closed) {
+            if (pinned_) {
+                Close();
+                throw DatabaseError::fromServer(CR_SERVER_GONE_ERROR, "MySQL server has gone away");
+            }
             const std::string from = connectedHost_;
             Close();
             ++reconnects_;
@@ -316,8 +320,11 @@ MYSQL* TmySQLDatabase::Link() {
                 onMoved_(from, connectedHost_);
         }
     }
-    if (!mysql_)
+    if (!mysql_) {
+        if (pinned_)
+            throw DatabaseError::fromServer(CR_SERVER_GONE_ERROR, "MySQL server has gone away");
         Open();
+    }
     return mysql_.get();
 }
 

@@ -105,6 +105,10 @@ public:
     // Called before every statement: opens a closed connection, and when the server has closed
     // an idle link, connects again with the same settings. Costs no round trip.
     MYSQL* Link();
+    // While pinned, Link() never replaces the link: a link found closed (or none) fails the
+    // statement as the server having gone away, as it would without reconnecting. So an open
+    // transaction's statements and a session's settings are never carried on over a new link.
+    void Pin(bool on) { pinned_ = on; }
     // Told when Link() replaced a closed link by one to another host of the list.
     void SetOnMoved(std::function<void(const std::string& from, const std::string& to)> onMoved) {
         onMoved_ = std::move(onMoved);
@@ -160,6 +164,7 @@ private:
     std::string connectedHost_;
     std::string lastGood_; // the host that last worked, tried first
     bool onCluster_ = false;
+    bool pinned_ = false;
     std::mutex socketLock_; // guards socket_ against Abandon from another thread
     int socket_ = -1;
     std::atomic<bool> inStatement_{false};

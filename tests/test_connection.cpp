@@ -3,6 +3,7 @@
 // link (never sending a statement twice), and one prepare per statement text.
 
 #include "SharedWorld.h"
+#include "engine/CatalogueSession.h"
 #include "engine/Connections.h"
 #include "platform/DatabaseError.h"
 
@@ -249,6 +250,34 @@ TEST_F(ConnectionTest, ReconnectsOnceWhenTheServerClosedAnIdleLink) {
     EXPECT_EQ(c.dbPlimsa.Reconnects(), 1u);
     EXPECT_NE(One(c.qryVerifica, "select connection_id() as id", "id"), id);
     EXPECT_EQ(w.catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod"), "2");
+}
+
+TEST_F(ConnectionTest, AUnitsStatementsNeverGoOnANewLink) {
+    // A new link would have neither the session's settings nor the unit's transaction: the
+    // first insert below would be lost and the second stored alone, and reported with it.
+    TmySQLQuery sessionQuery("qrySession", c.dbPlimsa);
+    CatalogueSession session(c.dbPlimsa, sessionQuery);
+    session.WantAutocommit(false);
+    session.Prepare();
+    session.Exec("insert into cadprod (codprod, descricao) values (1, 'um')");
+    w.catalog->Exec("KILL " + One(c.qryVerifica, "select connection_id() as id", "id"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    const std::string err =
+        Error([&] { session.Exec("insert into cadprod (codprod, descricao) values (2, 'dois')"); });
+    EXPECT_EQ(err, "MySQL Error Code: (2006)\r\nMySQL server has gone away");
+    session.AbortUnitQuietly();
+    EXPECT_EQ(c.dbPlimsa.Reconnects(), 0u);
+    EXPECT_EQ(w.catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod"), "0");
+
+    // The next unit starts on a new link, its settings made again.
+    session.Prepare();
+    EXPECT_EQ(One(c.qryVerifica, "select @@session.autocommit as a", "a"), "0");
+    EXPECT_NE(One(c.qryVerifica, "select @@session.sql_mode as m", "m").find("STRICT_ALL_TABLES"),
+              std::string::npos);
+    session.Exec("insert into cadprod (codprod, descricao) values (2, 'dois')");
+    session.EndUnit();
+    EXPECT_EQ(w.catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod"), "1");
 }
 
 TEST_F(ConnectionTest, ReconnectsAfterTheServersIdleTimeout) {

@@ -52,6 +52,8 @@ ImportRunner::~ImportRunner() {
     RequestStop();
     if (thread_)
         thread_->wait();
+    if (connectThread_)
+        connectThread_->wait();
 }
 
 void ImportRunner::AddListener(RunListener& listener) {
@@ -64,8 +66,9 @@ void ImportRunner::RemoveListener(RunListener& listener) {
 }
 
 void ImportRunner::Tick() {
-    // A tick during a run, or once the program is stopping, is skipped, not kept for later.
-    if (!status_.running && !StopRequested())
+    // A tick during a run or a connect, or once the program is stopping, is skipped, not kept
+    // for later.
+    if (!status_.running && !Connecting() && !StopRequested())
         Start();
 }
 
@@ -74,7 +77,8 @@ bool ImportRunner::Start() {
 }
 
 bool ImportRunner::Start(Job job) {
-    if (status_.running)
+    // The connect's thread has the catalogue connection until it is done.
+    if (status_.running || Connecting())
         return false;
     status_.running = true;
     queue_.Begin(engine_.TotalCount());
@@ -176,6 +180,32 @@ bool ImportRunner::ConnectCatalog(const std::string& host) {
     db.SetHost(host);
     db.Open();
     return db.Connected();
+}
+
+bool ImportRunner::StartConnect(const std::string& host,
+                                std::function<void(const ConnectResult&)> done) {
+    if (status_.running || Connecting())
+        return false;
+    connectResult_ = {};
+    connectThread_.reset(QThread::create([this, host] {
+        try {
+            connectResult_.connected = ConnectCatalog(host);
+        } catch (...) {
+            connectResult_.threw = true;
+            connectResult_.error = ErrorText::Current();
+        }
+    }));
+    // Emitted on the connect's thread, handled here on the main thread.
+    connect(
+        connectThread_.get(), &QThread::finished, this,
+        [this, done = std::move(done)] {
+            connectThread_->wait();
+            connectThread_.reset();
+            done(connectResult_);
+        },
+        Qt::QueuedConnection);
+    connectThread_->start();
+    return true;
 }
 
 void ImportRunner::CloseConnections() {

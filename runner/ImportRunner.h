@@ -85,6 +85,17 @@ public:
     // Points the catalogue connection at `host` and opens it; true when it is now connected.
     // Between runs only; throws as the open does (a different host on an open link: refused).
     bool ConnectCatalog(const std::string& host);
+    // What a connect made in the background came to.
+    struct ConnectResult {
+        bool connected = false;
+        bool threw = false;                        // the open threw (error: what to show)
+        std::optional<ErrorText::Described> error; // none for a silent abort
+    };
+    // ConnectCatalog on a thread of its own, so the window keeps turning for as long as the
+    // hosts take to answer; `done` gets the result on the main thread. False, starting nothing,
+    // while a run or another connect goes on; no run starts until it is done.
+    bool StartConnect(const std::string& host, std::function<void(const ConnectResult&)> done);
+    bool Connecting() const { return connectThread_ != nullptr; }
     // Closes both connections (on the way out). Between runs only.
     void CloseConnections();
 
@@ -116,6 +127,8 @@ private:
     QTimer* delivery_;
     std::vector<RunListener*> listeners_;
     std::unique_ptr<QThread> thread_;
+    std::unique_ptr<QThread> connectThread_;
+    ConnectResult connectResult_; // written by the connect's thread, read after it ended
     std::atomic<bool> stop_{false};
     RunStatus status_;
     std::int64_t total_ = 0, inserted_ = 0;

@@ -27,6 +27,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -79,6 +84,13 @@ protected:
         o.maxLogLines = maxLines;
         f.form = std::make_unique<TForm1>(*f.runner, reporter, o);
         return f;
+    }
+    // Turns the event loop until a box is open; false after 20 s without one.
+    static bool WaitForBox() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (OpenBoxes().empty() && std::chrono::steady_clock::now() < until)
+            QTest::qWait(10);
+        return !OpenBoxes().empty();
     }
     static std::vector<std::string> Lines(QPlainTextEdit* memo) {
         std::vector<std::string> out;
@@ -277,14 +289,19 @@ TEST_F(WindowTest, ImportarRunsAnImportIntoTheCatalogue) {
 TEST_F(WindowTest, ConectarReportsSuccessRefusalAndFailure) {
     auto f = Make();
     f->show();
-    auto click = [&](const QString& host, TForm1* form = nullptr) {
+    // The answer comes once the connect's thread is done.
+    auto answer = [&]() -> QMessageBox* {
+        EXPECT_TRUE(WaitForBox());
+        const auto boxes = OpenBoxes();
+        EXPECT_EQ(boxes.size(), 1u);
+        return boxes.empty() ? nullptr : boxes[0];
+    };
+    auto click = [&](const QString& host, TForm1* form = nullptr) -> QMessageBox* {
         form = form ? form : f.get();
         CloseBoxes();
         form->edtIp->setText(host);
         QTest::mouseClick(form->Button1, Qt::LeftButton);
-        const auto boxes = OpenBoxes();
-        EXPECT_EQ(boxes.size(), 1u);
-        return boxes.empty() ? nullptr : boxes[0];
+        return answer();
     };
     for (int i = 0; i < 2; ++i) {
         QMessageBox* ok = click("127.0.0.1");
@@ -306,8 +323,9 @@ TEST_F(WindowTest, ConectarReportsSuccessRefusalAndFailure) {
     g->edtIp->clear();
     CloseBoxes();
     QTest::mouseClick(g->Button1, Qt::LeftButton);
-    ASSERT_EQ(OpenBoxes().size(), 1u);
-    EXPECT_EQ(OpenBoxes()[0]->text(), "Conectado com sucesso");
+    QMessageBox* here = answer();
+    ASSERT_TRUE(here);
+    EXPECT_EQ(here->text(), "Conectado com sucesso");
 
     // A failed connect shows only the error box.
     auto h = Make(3600000, 100000, [](Connections& c) { c.dbPlimsa.Port = 1; });
@@ -316,6 +334,54 @@ TEST_F(WindowTest, ConectarReportsSuccessRefusalAndFailure) {
     EXPECT_EQ(failed->icon(), QMessageBox::Critical);
     EXPECT_TRUE(failed->text().startsWith("Can't connect")) << failed->text().toStdString();
     EXPECT_FALSE(h.runner->Components().dbPlimsa.Connected());
+}
+
+TEST_F(WindowTest, ConectarToAHostThatNeverAnswersLeavesTheWindowTurning) {
+    // A listener that accepts and never sends the greeting: the connect waits out its timeout.
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::listen(s, 4);
+    auto f = Make(50, 100000, [&](Connections& c) {
+        c.dbPlimsa.Port = ntohs(a.sin_port);
+        c.dbPlimsa.ConnectionTimeout = 3; // the program's 30 s, shortened for the test
+    });
+    f->show();
+    std::vector<std::chrono::steady_clock::time_point> beats;
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout,
+                     [&] { beats.push_back(std::chrono::steady_clock::now()); });
+    beat.start(20);
+
+    f->edtIp->setText("127.0.0.1");
+    const auto start = std::chrono::steady_clock::now();
+    QTest::mouseClick(f->Button1, Qt::LeftButton);
+    EXPECT_TRUE(f.runner->Connecting());
+    EXPECT_FALSE(f->Button1->isEnabled());
+    EXPECT_FALSE(f->AdvGlowButton1->isEnabled());
+    EXPECT_FALSE(f.runner->Start()) << "no run while the connect has the catalogue";
+    // The schedule's ticks (every 50 ms here) start nothing meanwhile.
+    EXPECT_TRUE(WaitForBox());
+    const auto end = std::chrono::steady_clock::now();
+    beat.stop();
+    ::close(s);
+
+    EXPECT_EQ(f.runner->Status().runsEnded, 0u);
+    EXPECT_FALSE(f.runner->Connecting());
+    EXPECT_TRUE(f->Button1->isEnabled());
+    EXPECT_TRUE(f->AdvGlowButton1->isEnabled());
+    ASSERT_EQ(OpenBoxes().size(), 1u);
+    EXPECT_EQ(OpenBoxes()[0]->icon(), QMessageBox::Critical);
+    ASSERT_GT(beats.size(), 10u);
+    auto longest = std::chrono::steady_clock::duration::zero();
+    for (std::size_t i = 1; i < beats.size(); ++i)
+        longest = std::max(longest, beats[i] - beats[i - 1]);
+    EXPECT_LT(longest * 4, end - start)
+        << "the longest gap between beats is a fraction of the wait";
 }
 
 TEST_F(WindowTest, ErrorBoxTextTitleAndSilentAbort) {

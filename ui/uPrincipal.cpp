@@ -357,9 +357,27 @@ void TForm1::Button1Click() {
                                            "quando ela terminar."));
         return;
     }
-    const bool connected = runner_.ConnectCatalog(edtIp->text().toStdString());
-    reporter_.Inform(connected ? QString::fromUtf8("Conectado com sucesso")
-                               : QString::fromUtf8("N\u00e3o conectou!"));
+    if (runner_.Connecting())
+        return;
+    // The hosts may take their whole connect timeouts to answer; the window keeps turning
+    // meanwhile, with both commands off until the answer is in.
+    auto answered = [this, self = QPointer<TForm1>(this)](const ImportRunner::ConnectResult& r) {
+        if (!self)
+            return;
+        Button1->setEnabled(true);
+        AdvGlowButton1->setEnabled(!runner_.Running());
+        if (r.threw) {
+            if (r.error)
+                reporter_.ShowError(r.error->text);
+            return;
+        }
+        reporter_.Inform(r.connected ? QString::fromUtf8("Conectado com sucesso")
+                                     : QString::fromUtf8("N\u00e3o conectou!"));
+    };
+    if (runner_.StartConnect(edtIp->text().toStdString(), std::move(answered))) {
+        Button1->setEnabled(false);
+        AdvGlowButton1->setEnabled(false);
+    }
 }
 
 void TForm1::Button2Click() {

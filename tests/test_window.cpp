@@ -346,7 +346,7 @@ TEST_F(WindowTest, ConectarToAHostThatNeverAnswersLeavesTheWindowTurning) {
     socklen_t len = sizeof a;
     ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
     ::listen(s, 4);
-    auto f = Make(50, 100000, [&](Connections& c) {
+    auto f = Make(3600000, 100000, [&](Connections& c) {
         c.dbPlimsa.Port = ntohs(a.sin_port);
         c.dbPlimsa.ConnectionTimeout = 3; // the program's 30 s, shortened for the test
     });
@@ -364,7 +364,8 @@ TEST_F(WindowTest, ConectarToAHostThatNeverAnswersLeavesTheWindowTurning) {
     EXPECT_FALSE(f->Button1->isEnabled());
     EXPECT_FALSE(f->AdvGlowButton1->isEnabled());
     EXPECT_FALSE(f.runner->Start()) << "no run while the connect has the catalogue";
-    // The schedule's ticks (every 50 ms here) start nothing meanwhile.
+    f.runner->Tick(); // a scheduled run falling due meanwhile is skipped
+    EXPECT_FALSE(f.runner->Running());
     EXPECT_TRUE(WaitForBox());
     const auto end = std::chrono::steady_clock::now();
     beat.stop();

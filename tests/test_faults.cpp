@@ -6,6 +6,7 @@
 
 #include "RecordingView.h"
 #include "SharedWorld.h"
+#include "SilentListener.h"
 #include "engine/ImportEngine.h"
 #include "platform/DatabaseError.h"
 
@@ -13,14 +14,11 @@
 
 #include <mariadb/mysql.h>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <netinet/in.h>
 #include <set>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -262,18 +260,9 @@ TEST(TestServers, AServerThatCannotStartSaysWhy) {
 }
 
 TEST_P(FaultTest, HostThatNeverAnswersFailsWithinTheConnectTimeout) {
-    // A listener that accepts and never sends the greeting.
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::listen(s, 4);
-
+    SilentListener silent;
     Fresh();
-    c->dbPlimsa.Port = ntohs(a.sin_port);
+    c->dbPlimsa.Port = silent.Port();
     c->dbPlimsa.ConnectionTimeout = 2; // the program's 30 s, shortened for the test
     const auto t0 = Clock::now();
     std::string err;
@@ -283,7 +272,7 @@ TEST_P(FaultTest, HostThatNeverAnswersFailsWithinTheConnectTimeout) {
         err = e.what();
     }
     const auto waited = Clock::now() - t0;
-    ::close(s);
+    silent.Close();
     RecordProperty("error", err);
     EXPECT_FALSE(err.empty());
     EXPECT_FALSE(c->dbPlimsa.Connected());

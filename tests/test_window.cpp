@@ -4,6 +4,7 @@
 #include "Boxes.h"
 #include "DelayProxy.h"
 #include "SharedWorld.h"
+#include "SilentListener.h"
 #include "TestApp.h"
 #include "app/FrontEnds.h"
 #include "platform/DatabaseError.h"
@@ -26,11 +27,6 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -337,17 +333,9 @@ TEST_F(WindowTest, ConectarReportsSuccessRefusalAndFailure) {
 }
 
 TEST_F(WindowTest, ConectarToAHostThatNeverAnswersLeavesTheWindowTurning) {
-    // A listener that accepts and never sends the greeting: the connect waits out its timeout.
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::listen(s, 4);
+    SilentListener silent; // the connect waits out its timeout
     auto f = Make(3600000, 100000, [&](Connections& c) {
-        c.dbPlimsa.Port = ntohs(a.sin_port);
+        c.dbPlimsa.Port = silent.Port();
         c.dbPlimsa.ConnectionTimeout = 3; // the program's 30 s, shortened for the test
     });
     f->show();
@@ -369,7 +357,7 @@ TEST_F(WindowTest, ConectarToAHostThatNeverAnswersLeavesTheWindowTurning) {
     EXPECT_TRUE(WaitForBox());
     const auto end = std::chrono::steady_clock::now();
     beat.stop();
-    ::close(s);
+    silent.Close();
 
     EXPECT_EQ(f.runner->Status().runsEnded, 0u);
     EXPECT_FALSE(f.runner->Connecting());

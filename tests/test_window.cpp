@@ -48,6 +48,29 @@ struct Window {
     }
 };
 
+// A timer of the test's own, firing every 20 ms while the event loop turns: how long the loop
+// was held at most shows whether the window kept turning.
+class Heartbeat {
+public:
+    Heartbeat() {
+        QObject::connect(&timer_, &QTimer::timeout,
+                         [this] { beats_.push_back(std::chrono::steady_clock::now()); });
+        timer_.start(20);
+    }
+    void Stop() { timer_.stop(); }
+    std::size_t Beats() const { return beats_.size(); }
+    std::chrono::steady_clock::duration LongestGap() const {
+        auto longest = std::chrono::steady_clock::duration::zero();
+        for (std::size_t i = 1; i < beats_.size(); ++i)
+            longest = std::max(longest, beats_[i] - beats_[i - 1]);
+        return longest;
+    }
+
+private:
+    QTimer timer_;
+    std::vector<std::chrono::steady_clock::time_point> beats_;
+};
+
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -339,11 +362,7 @@ TEST_F(WindowTest, ConectarToAHostThatNeverAnswersLeavesTheWindowTurning) {
         c.dbPlimsa.ConnectionTimeout = 3; // the program's 30 s, shortened for the test
     });
     f->show();
-    std::vector<std::chrono::steady_clock::time_point> beats;
-    QTimer beat;
-    QObject::connect(&beat, &QTimer::timeout,
-                     [&] { beats.push_back(std::chrono::steady_clock::now()); });
-    beat.start(20);
+    Heartbeat beat;
 
     f->edtIp->setText("127.0.0.1");
     const auto start = std::chrono::steady_clock::now();
@@ -356,7 +375,7 @@ TEST_F(WindowTest, ConectarToAHostThatNeverAnswersLeavesTheWindowTurning) {
     EXPECT_FALSE(f.runner->Running());
     EXPECT_TRUE(WaitForBox());
     const auto end = std::chrono::steady_clock::now();
-    beat.stop();
+    beat.Stop();
     silent.Close();
 
     EXPECT_EQ(f.runner->Status().runsEnded, 0u);
@@ -365,11 +384,8 @@ TEST_F(WindowTest, ConectarToAHostThatNeverAnswersLeavesTheWindowTurning) {
     EXPECT_TRUE(f->AdvGlowButton1->isEnabled());
     ASSERT_EQ(OpenBoxes().size(), 1u);
     EXPECT_EQ(OpenBoxes()[0]->icon(), QMessageBox::Critical);
-    ASSERT_GT(beats.size(), 10u);
-    auto longest = std::chrono::steady_clock::duration::zero();
-    for (std::size_t i = 1; i < beats.size(); ++i)
-        longest = std::max(longest, beats[i] - beats[i - 1]);
-    EXPECT_LT(longest * 4, end - start)
+    ASSERT_GT(beat.Beats(), 10u);
+    EXPECT_LT(beat.LongestGap() * 4, end - start)
         << "the longest gap between beats is a fraction of the wait";
 }
 
@@ -479,11 +495,7 @@ TEST_F(SlowRunTest, TheWindowFollowsTheRunAndClicksDuringItStartNothing) {
     auto f = MakeSlow();
     f->show();
     // A timer of the test's own: it keeps firing while the run goes on.
-    std::vector<std::chrono::steady_clock::time_point> ticks;
-    QTimer beat;
-    QObject::connect(&beat, &QTimer::timeout,
-                     [&] { ticks.push_back(std::chrono::steady_clock::now()); });
-    beat.start(20);
+    Heartbeat beat;
 
     const auto start = std::chrono::steady_clock::now();
     QTest::mouseClick(f->AdvGlowButton1, Qt::LeftButton);
@@ -521,7 +533,7 @@ TEST_F(SlowRunTest, TheWindowFollowsTheRunAndClicksDuringItStartNothing) {
         }
     }
     const auto end = std::chrono::steady_clock::now();
-    beat.stop();
+    beat.Stop();
     ASSERT_TRUE(clicked) << "the run ended before the clicks could be tried";
 
     EXPECT_GT(std::set<int>(logSizes.begin(), logSizes.end()).size(), 5u) << "the log grew";
@@ -536,11 +548,9 @@ TEST_F(SlowRunTest, TheWindowFollowsTheRunAndClicksDuringItStartNothing) {
                 0);
 
     // The event loop kept turning: the test's timer fired all along, never held up for long.
-    ASSERT_GT(ticks.size(), 10u);
-    auto longest = std::chrono::steady_clock::duration::zero();
-    for (std::size_t i = 1; i < ticks.size(); ++i)
-        longest = std::max(longest, ticks[i] - ticks[i - 1]);
-    EXPECT_LT(longest * 4, end - start) << "the longest gap between ticks is a fraction of the run";
+    ASSERT_GT(beat.Beats(), 10u);
+    EXPECT_LT(beat.LongestGap() * 4, end - start)
+        << "the longest gap between ticks is a fraction of the run";
 
     // One run, complete, and nothing queued behind it.
     QTest::qWait(300);

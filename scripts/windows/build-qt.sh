@@ -8,16 +8,17 @@ cache=${IMPORTADOR_WIN_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/importador-windows
 jobs=${IMPORTADOR_JOBS:-$(nproc)}
 
 # Only what the window needs: no OpenGL, network, SQL, D-Bus or ICU; bundled image and text
-# libraries, so the DLLs need nothing beyond MinGW's runtime.
+# libraries, so the DLLs need nothing beyond MinGW's runtime. Debian's source leaves out the
+# tablet header (wintab.h), so tablet input is off.
 options=(
   -release -shared -opensource -confirm-license -nomake examples -nomake tests
   -no-opengl -no-dbus -no-icu -no-feature-network -no-feature-sql -no-feature-xml
   -no-feature-concurrent -no-feature-printsupport -no-feature-vulkan -no-feature-direct2d
-  -no-feature-sql-sqlite -no-libjpeg -no-freetype -no-fontconfig -no-zstd -no-openssl
+  -no-feature-sql-sqlite -no-feature-tabletevent -no-libjpeg -no-freetype -no-fontconfig -no-zstd -no-openssl
   -qt-zlib -qt-pcre -qt-libpng -qt-harfbuzz -no-pch
 )
 version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
-key=$(printf '%s\n' "$version" "${options[@]}" "$(cat "$root/cmake/mingw-w64-x86_64.cmake")" |
+key=$(printf '%s\n' "$version" "${options[@]}" |
   sha256sum | cut -c1-12)
 prefix="$cache/qt-${version%%+*}-$key"
 if [ -f "$prefix/.complete" ]; then
@@ -26,16 +27,21 @@ if [ -f "$prefix/.complete" ]; then
 fi
 
 src=$(bash "$root/scripts/windows/fetch-source.sh" qt6-base "$cache/src")
-[ "$(sed -n 's/^Version: //p' "$src/debian/changelog" 2>/dev/null | head -1)" ] || true
-build="$cache/build-qt-$key"
+# One build folder per Qt version: a change of options reconfigures it and rebuilds only what
+# the change touches.
+build="$cache/build-qt-${version%%+*}"
 mkdir -p "$build"
-cd "$build"
-if [ ! -f build.ninja ]; then
+cd -P "$build"
+if [ ! -f build.ninja ] || [ "$(cat .options-key 2>/dev/null)" != "$key" ]; then
+  # Qt's installed CMake files name the toolchain file: keep a copy beside the build, not a
+  # path into whichever checkout started it.
+  cp "$root/cmake/mingw-w64-x86_64.cmake" "$cache/toolchain-qt.cmake"
   "$src/configure" -prefix "$prefix" -xplatform win32-g++ \
     -qt-host-path /usr "${options[@]}" -- \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_TOOLCHAIN_FILE="$cache/toolchain-qt.cmake" \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DCMAKE_CROSSCOMPILING_EMULATOR= >&2
+    -DCMAKE_CROSSCOMPILING_EMULATOR= -DFEATURE_tabletevent=OFF >&2
+  echo "$key" >.options-key
 fi
 cmake --build . --parallel "$jobs" >&2
 cmake --install . >&2

@@ -19,6 +19,13 @@ inline std::string FlushTable(const std::string& table) {
 inline std::string RenameTable(const std::string& from, const std::string& to) {
     return "alter table " + from + " rename " + to;
 }
+// The staging server's own check of a staged copy, and its repair from the data file.
+inline std::string CheckStaged(const std::string& table) {
+    return "check table " + table;
+}
+inline std::string RepairStaged(const std::string& table) {
+    return "repair table " + table;
+}
 inline std::string SelectStaged(const std::string& table) {
     return "select * from " + table;
 }

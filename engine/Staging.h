@@ -19,9 +19,16 @@ public:
     void ResetStagedTables();
     void StageSources();
     void StageSource(const std::string& name);
+    // The error of a source whose table file `file` (in `folder`) is missing.
+    static std::string MissingSourceText(int source, const std::string& folder,
+                                         const std::string& file);
 
 private:
     void clearIncoming(const std::string& staging);
+    void verifyCopy(int source, const std::string& name);
+    // Runs CHECK or REPAIR TABLE; empty when the server found the table sound, otherwise the
+    // text of its first error (or warning).
+    std::string tableProblem(const std::string& sql);
     void exec(const std::string& sql);
 
     Connections& c_;

@@ -727,4 +727,47 @@ TEST_F(CliTest, CheckSaysWhatARunLacksAndChangesNothing) {
     EXPECT_EQ(Connections(*w().catalog), catalogBefore);
 }
 
+TEST_F(CliTest, CheckRemovesWhatKilledChecksLeftAndItsOwnProbeOnAStop) {
+    const std::string dir = w().StagingDir();
+    const pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    const std::string deadTable = "importador_check_" + std::to_string(dead);
+    // A check killed after the server opened its copy, and one killed before it connected.
+    for (const char* ext : {".frm", ".MYD", ".MYI"})
+        fs::copy_file(w().SourceDir(0) + "produtos" + ext, dir + deadTable + ext);
+    EXPECT_EQ(w().staging->Scalar("SELECT COUNT(*) FROM karvon." + deadTable), "8");
+    std::ofstream(dir + "importador-check-" + std::to_string(dead) + ".tmp") << "x";
+    // A check still running (this process stands for it), and names of another form.
+    const Lines kept = {"importador-check-" + std::to_string(::getpid()) + ".tmp",
+                        "importador-check-12x.tmp", "importador_check_7.frm.bak"};
+    for (const std::string& name : kept)
+        std::ofstream(dir + name) << "x";
+
+    const Result r = Exe({"--check"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.insert(e.path().filename());
+    EXPECT_EQ(names, std::set<std::string>(kept.begin(), kept.end()));
+    EXPECT_EQ(w().staging->Scalar("SELECT COUNT(*) FROM information_schema.tables WHERE "
+                                  "table_schema = 'karvon'"),
+              "0");
+    for (const std::string& name : kept)
+        fs::remove(dir + name);
+
+    // Ctrl-C while the staging server does not answer: the check's own probe goes with it.
+    ::kill(w().staging->Pid(), SIGSTOP);
+    const pid_t check = Start({"--check"});
+    const std::string probe = dir + "importador-check-" + std::to_string(check) + ".tmp";
+    const bool made = WaitFor([&] { return fs::exists(probe); }, 30);
+    ::kill(check, SIGINT);
+    const Result stopped = Wait(check);
+    ::kill(w().staging->Pid(), SIGCONT);
+    EXPECT_TRUE(made);
+    EXPECT_EQ(stopped.status, 128 + SIGINT);
+    EXPECT_FALSE(fs::exists(probe));
+}
+
 } // namespace

@@ -62,8 +62,8 @@ void Staging::StageSources() {
             throw DatabaseError(copyProblem);
         if (!missing.empty())
             throw DatabaseError(MissingSourceText(n, source, missing));
+        verifyCopy(n);
         StageSource(StagedTableName(n));
-        verifyCopy(n, StagedTableName(n));
     }
 }
 
@@ -105,38 +105,20 @@ std::string Staging::tableProblem(const std::string& sql) {
     return problem;
 }
 
-void Staging::verifyCopy(int source, const std::string& name) {
+void Staging::verifyCopy(int source) {
     // A source table copied while its server had not yet written the index header (index older
-    // than data) stages as fewer rows than it holds; the server's own check sees it.
-    const std::string found = tableProblem(SqlTexts::CheckStaged(name));
+    // than data) would stage as fewer rows than it holds; the server's own check sees it. It
+    // runs before the rename, which would fail on a copy the server cannot open at all.
+    const std::string found = tableProblem(SqlTexts::CheckStaged(kIncomingTable));
     if (found.empty())
         return;
-    const std::string failed = tableProblem(SqlTexts::RepairStaged(name));
+    const std::string name = StagedTableName(source);
+    const std::string failed = tableProblem(SqlTexts::RepairStaged(kIncomingTable));
     if (!failed.empty())
         throw DatabaseError(
             "Source " + ThreeDigits(source) + " (" + drives_.resolve(SourceDataDir(source)) +
-            kIncomingTable + "): its copy " + name + " is damaged (" + found +
+            kIncomingTable + "): its copy for " + name + " is damaged (" + found +
             ") and could not be repaired (" + failed + "); the source's files were not changed");
     view_.LogLine("Tabela " + name + " reparada: o \u00edndice da c\u00f3pia de vuk" +
                   ThreeDigits(source) + " n\u00e3o correspondia aos dados (" + found + ")");
-}
-
-void Staging::clearIncoming(const std::string& staging) {
-    // What a run ended mid-copy or before its rename left must not become part of this source's
-    // table, and the server must not keep a definition it read from those files.
-    for (const char* ext : kTableFileExtensions) {
-        WinFile::DeleteFileA(staging + kIncomingTable + ext);
-        WinFile::RemoveTemporaryCopies(staging + kIncomingTable + ext);
-    }
-    exec(SqlTexts::FlushTable(kIncomingTable));
-}
-
-void Staging::StageSource(const std::string& name) {
-    const std::string base = drives_.resolve(kStagingDataDir) + name;
-    // Files of a staged table the server no longer knows would block the rename.
-    if (WinFile::FileExists(base + kTableFileExtensions[0])) {
-        for (const char* ext : kTableFileExtensions)
-            WinFile::DeleteFileA(base + ext);
-    }
-    exec(SqlTexts::RenameTable(kIncomingTable, name));
 }

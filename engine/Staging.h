@@ -25,7 +25,8 @@ public:
 
 private:
     void clearIncoming(const std::string& staging);
-    void verifyCopy(int source, const std::string& name);
+    // Checks the incoming copy of `source` and repairs it from its data when it needs it.
+    void verifyCopy(int source);
     // Runs CHECK or REPAIR TABLE; empty when the server found the table sound, otherwise the
     // text of its first error (or warning).
     std::string tableProblem(const std::string& sql);

@@ -313,12 +313,10 @@ TEST_F(StagingTest, ACopyTheServerCannotRepairEndsTheRunNamingItsSource) {
     std::ofstream(myi, std::ios::binary | std::ios::trunc) << "not an index";
     view.log.clear();
     const std::string error = Run();
-    EXPECT_EQ(error.rfind("Source 004 (" + w.SourceDir(4) +
-                              "produtos): its copy produtos4 is "
-                              "damaged (",
-                          0),
-              0u)
-        << error;
+    EXPECT_EQ(error, "Source 004 (" + w.SourceDir(4) +
+                         "produtos): its copy for produtos4 is damaged (Incorrect file format "
+                         "'produtos') and could not be repaired (Incorrect file format "
+                         "'produtos'); the source's files were not changed");
     EXPECT_EQ(view.log.back(), std::string(45, '-'));
     EXPECT_EQ(view.log[view.log.size() - 2], "Copiando Arquivos 004");
     EXPECT_EQ(ReadFile(myi), "not an index");

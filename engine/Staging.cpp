@@ -52,9 +52,8 @@ void Staging::StageSources() {
                 if (missing.empty() && !WinFile::FileExists(source + kIncomingTable + ext))
                     missing = source + kIncomingTable + ext;
             }
-        // A table made of only some of this source's files must not be staged: without them the
-        // rename fails with the server's own error, as for a source that is not there. A copy
-        // that failed (no space, say) is that error instead.
+        // A table made of only some of this source's files must not be staged: the run ends
+        // naming the file that failed to copy (no space, say) or that is not there.
         if (!copied)
             for (const char* ext : kTableFileExtensions)
                 WinFile::DeleteFileA(staging + kIncomingTable + ext);
@@ -121,4 +120,24 @@ void Staging::verifyCopy(int source) {
             ") and could not be repaired (" + failed + "); the source's files were not changed");
     view_.LogLine("Tabela " + name + " reparada: o \u00edndice da c\u00f3pia de vuk" +
                   ThreeDigits(source) + " n\u00e3o correspondia aos dados (" + found + ")");
+}
+
+void Staging::clearIncoming(const std::string& staging) {
+    // What a run ended mid-copy or before its rename left must not become part of this source's
+    // table, and the server must not keep a definition it read from those files.
+    for (const char* ext : kTableFileExtensions) {
+        WinFile::DeleteFileA(staging + kIncomingTable + ext);
+        WinFile::RemoveTemporaryCopies(staging + kIncomingTable + ext);
+    }
+    exec(SqlTexts::FlushTable(kIncomingTable));
+}
+
+void Staging::StageSource(const std::string& name) {
+    const std::string base = drives_.resolve(kStagingDataDir) + name;
+    // Files of a staged table the server no longer knows would block the rename.
+    if (WinFile::FileExists(base + kTableFileExtensions[0])) {
+        for (const char* ext : kTableFileExtensions)
+            WinFile::DeleteFileA(base + ext);
+    }
+    exec(SqlTexts::RenameTable(kIncomingTable, name));
 }

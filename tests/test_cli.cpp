@@ -729,6 +729,13 @@ TEST_F(CliTest, CheckSaysWhatARunLacksAndChangesNothing) {
 
 TEST_F(CliTest, CheckRemovesWhatKilledChecksLeftAndItsOwnProbeOnAStop) {
     const std::string dir = w().StagingDir();
+    auto listing = [&] {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir))
+            names.insert(e.path().filename());
+        return names;
+    };
+    std::set<std::string> expected = listing();
     const pid_t dead = ::fork();
     if (dead == 0)
         ::_exit(0);
@@ -747,10 +754,8 @@ TEST_F(CliTest, CheckRemovesWhatKilledChecksLeftAndItsOwnProbeOnAStop) {
 
     const Result r = Exe({"--check"});
     EXPECT_EQ(r.status, 0) << r.out;
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir))
-        names.insert(e.path().filename());
-    EXPECT_EQ(names, std::set<std::string>(kept.begin(), kept.end()));
+    expected.insert(kept.begin(), kept.end());
+    EXPECT_EQ(listing(), expected);
     EXPECT_EQ(w().staging->Scalar("SELECT COUNT(*) FROM information_schema.tables WHERE "
                                   "table_schema = 'karvon'"),
               "0");

@@ -127,8 +127,12 @@ void GaleraCluster::InPrivateNetwork(int argc, char** argv) {
     // nodes' fixed ports never meet anyone else's.
     const std::string self = fs::read_symlink("/proc/self/exe");
     std::vector<std::string> unshare = {"/usr/bin/unshare", "--net"};
+    // A regular user stays themself in the namespace, with the capabilities it grants (to bring
+    // the loopback up): as its root, the joiners' rsync daemon would switch to a user "nobody"
+    // the namespace does not have, and every state transfer would fail.
     if (::geteuid() != 0)
-        unshare.push_back("--map-root-user");
+        for (const char* a : {"--user", "--map-current-user", "--keep-caps"})
+            unshare.emplace_back(a);
     auto runAll = [](std::vector<std::string> args, bool quiet) {
         std::vector<char*> cargs;
         for (std::string& a : args)

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 using namespace FixedValues;
 
@@ -74,7 +75,7 @@ std::string Staging::MissingSourceText(int source, const std::string& folder,
     return head + file + " does not exist";
 }
 
-std::string Staging::tableProblem(const std::string& sql) {
+std::string Staging::tableProblem(const std::string& sql, std::vector<std::string>* lines) {
     TmySQLQuery& q = c_.qryRename;
     q.Close();
     q.SetText(sql);
@@ -88,6 +89,8 @@ std::string Staging::tableProblem(const std::string& sql) {
         std::string& keep = kind == "status" ? status : kind == "error" ? error : warning;
         if (kind == "status" || ((kind == "error" || kind == "warning") && keep.empty()))
             keep = q.FieldText(text);
+        if (lines)
+            lines->push_back(q.FieldText(text));
     }
     q.Close();
     // A repair that ends "OK" has done its work, whatever it warned on the way ("Number of rows
@@ -112,7 +115,18 @@ void Staging::verifyCopy(int source) {
     if (found.empty())
         return;
     const std::string name = StagedTableName(source);
-    const std::string failed = tableProblem(SqlTexts::RepairStaged(kIncomingTable));
+    std::vector<std::string> said;
+    std::string failed = tableProblem(SqlTexts::RepairStaged(kIncomingTable), &said);
+    // Rows the index counted that the data file does not hold (a data file cut short): the
+    // repair would drop them and the run import the rest as if that were all.
+    for (const std::string& line : said) {
+        unsigned long long before = 0, after = 0;
+        if (std::sscanf(line.c_str(), "Number of rows changed from %llu to %llu", &before,
+                        &after) == 2 &&
+            after < before)
+            failed = "its data file holds " + std::to_string(after) + " of the " +
+                     std::to_string(before) + " rows its index counts";
+    }
     if (!failed.empty())
         throw DatabaseError(
             "Source " + ThreeDigits(source) + " (" + drives_.resolve(SourceDataDir(source)) +

@@ -6,6 +6,7 @@
 #include "engine/StopPoint.h"
 
 #include <string>
+#include <vector>
 
 class Connections;
 class DriveMap;
@@ -28,8 +29,8 @@ private:
     // Checks the incoming copy of `source` and repairs it from its data when it needs it.
     void verifyCopy(int source);
     // Runs CHECK or REPAIR TABLE; empty when the server found the table sound, otherwise the
-    // text of its first error (or warning).
-    std::string tableProblem(const std::string& sql);
+    // text of its first error (or warning). `lines` gets every message text.
+    std::string tableProblem(const std::string& sql, std::vector<std::string>* lines = nullptr);
     void exec(const std::string& sql);
 
     Connections& c_;

@@ -205,7 +205,9 @@ TEST_F(CliTest, OnceThatFailsAtASourceGivesTheErrorOnStandardErrorAndExitsOne) {
     const Result r = Exe({"--once"});
     fs::rename(away, dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "MySQL Error Code: (1146)\r\nTable 'karvon.produtos' doesn't exist.\n");
+    const std::string missing =
+        "Source 003: the folder " + dir + " does not exist (no " + dir + "produtos.frm)";
+    EXPECT_EQ(r.err, missing + "\n");
     Lines expected;
     for (int n = 0; n <= 3; ++n) {
         expected.push_back("Copiando Arquivos 00" + std::to_string(n));
@@ -225,7 +227,7 @@ TEST_F(CliTest, OnceThatFailsAtASourceGivesTheErrorOnStandardErrorAndExitsOne) {
     const Result j = Exe({"--once"}, {journal});
     const Result inherited = Exe({"--once"}, {"JOURNAL_STREAM=8:1234"});
     fs::rename(away, dir);
-    EXPECT_EQ(j.err, "<3>MySQL Error Code: (1146)\n<3>Table 'karvon.produtos' doesn't exist.\n");
+    EXPECT_EQ(j.err, "<3>" + missing + "\n");
     EXPECT_EQ(inherited.err, r.err);
 }
 
@@ -429,7 +431,7 @@ TEST_F(CliTest, ServiceRunsOnScheduleSurvivesAFailedRunAndStopsCleanlyMidRun) {
     // A first complete run; then one that fails at source 3; then complete runs again.
     ASSERT_TRUE(waitFor([&] { return totals().size() >= 1; }));
     fs::rename(dir, away);
-    ASSERT_TRUE(waitFor([&] { return ReadFile(err).find("doesn't exist") != std::string::npos; }));
+    ASSERT_TRUE(waitFor([&] { return ReadFile(err).find("does not exist") != std::string::npos; }));
     fs::rename(away, dir);
     const std::size_t before = totals().size();
     ASSERT_TRUE(waitFor([&] { return totals().size() >= before + 1; }));

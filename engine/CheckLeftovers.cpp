@@ -68,9 +68,15 @@ void RemoveStale(const std::string& dir, const std::function<void(const std::str
         const std::string name = e.path().filename().string();
         if (const long pid = pidIn(name, kFilePrefix, kFileSuffix))
             files.insert(pid);
-        for (const char* ext : FixedValues::kTableFileExtensions)
-            if (const long pid = pidIn(name, kTablePrefix, ext))
-                tables.insert(pid);
+        // A table file, or the temporary file of a copy to one that was cut short.
+        const std::size_t dot = name.find('.');
+        if (dot != std::string::npos)
+            for (const char* ext : FixedValues::kTableFileExtensions) {
+                const std::string rest = name.substr(dot);
+                if (rest == ext || rest.rfind(std::string(ext) + ".importador-", 0) == 0)
+                    if (const long pid = pidIn(name.substr(0, dot) + ext, kTablePrefix, ext))
+                        tables.insert(pid);
+            }
     }
     for (const long pid : files)
         if (!running(pid))

@@ -338,6 +338,14 @@ TEST_F(StagingTest, WhatAKilledCheckLeftIsRemovedByTheNextRun) {
         fs::copy_file(w.SourceDir(0) + "produtos" + ext, s + table + ext);
     EXPECT_EQ(w.staging->Scalar("SELECT COUNT(*) FROM karvon." + table), "6");
     std::ofstream(s + "importador-check-" + std::to_string(dead) + ".tmp") << "x";
+    // One killed in the middle of its first copy: a temporary file only.
+    const pid_t early = ::fork();
+    if (early == 0)
+        ::_exit(0);
+    ::waitpid(early, nullptr, 0);
+    std::ofstream(s + "importador_check_" + std::to_string(early) + ".frm.importador-" +
+                  std::to_string(early) + ".tmp")
+        << "x";
     // A link planted at a leftover's name: removed itself, never followed by the drop.
     fs::remove(s + table + ".MYI");
     fs::create_symlink(outside + "/victim.MYI", s + table + ".MYI");

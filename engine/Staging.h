@@ -1,6 +1,7 @@
 #pragma once
 // The staging half of a run: drops the staged tables, copies each source's table files into
-// the staging data directory and has the staging server rename them to the staged tables.
+// the staging data directory, has the staging server check (and if need be repair) each copy
+// and rename it to its staged table.
 // Uses qryRename only. UI thread (or the run's thread) only.
 
 #include "engine/StopPoint.h"

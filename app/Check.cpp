@@ -1,6 +1,7 @@
 #include "app/Check.h"
 
 #include "config/Config.h"
+#include "engine/CheckLeftovers.h"
 #include "engine/Connections.h"
 #include "engine/FixedValues.h"
 #include "engine/SqlTexts.h"
@@ -11,7 +12,9 @@
 #include "platform/TextResult.h"
 #include "platform/WinFile.h"
 
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
@@ -25,6 +28,24 @@ namespace Check {
 namespace {
 
 using namespace FixedValues;
+
+// What this check has made in the staging folder, for a stop signal to remove: the probe file
+// and the copied table's three files. Fixed buffers, since a signal handler may not allocate.
+std::array<std::array<char, 4096>, 4> ownFiles{};
+
+void rememberOwn(std::size_t slot, const std::string& path) {
+    if (path.size() < ownFiles[slot].size()) {
+        std::memcpy(ownFiles[slot].data(), path.c_str(), path.size() + 1);
+    }
+}
+
+extern "C" void removeOwnAndDie(int sig) {
+    for (const auto& path : ownFiles)
+        if (path[0])
+            ::unlink(path.data());
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
 
 std::string userName() {
     const passwd* pw = ::getpwuid(::geteuid());
@@ -113,8 +134,8 @@ private:
     // Makes a file in the staging folder as a copy would; returns its path, empty on failure.
     std::string stagingFolder() {
         stagingDir_ = options_.drives.resolve(kStagingDataDir);
-        probeName_ = "importador-check-" + std::to_string(::getpid()) + ".tmp";
-        const std::string path = stagingDir_ + probeName_;
+        const std::string path = stagingDir_ + CheckLeftovers::ProbeFileName(::getpid());
+        rememberOwn(0, path);
         const int fd =
             ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
         if (fd < 0) {
@@ -140,9 +161,14 @@ private:
         Connections c;
         if (options_.configure)
             options_.configure(c);
+        // What killed checks left goes now; the table's drop needs the server.
+        auto exec = [&c](const std::string& sql) { scalar(c.dbKarvon, sql); };
         try {
             c.dbKarvon.Open();
+            CheckLeftovers::RemoveStale(stagingDir_, exec);
         } catch (const DatabaseError& e) {
+            CheckLeftovers::RemoveStale(
+                stagingDir_, [](const std::string&) { throw DatabaseError("no staging server"); });
             std::string text = "The staging server (this machine, port " +
                                std::to_string(kStagingPort) +
                                ", database karvon) cannot be reached: " + errorText();
@@ -155,6 +181,8 @@ private:
         } catch (...) {
             problem("The staging server (this machine, port " + std::to_string(kStagingPort) +
                     ", database karvon) cannot be reached: " + errorText());
+            CheckLeftovers::RemoveStale(
+                stagingDir_, [](const std::string&) { throw DatabaseError("no staging server"); });
             return;
         }
         try {
@@ -184,7 +212,9 @@ private:
         }
         if (source.empty())
             return; // said already
-        const std::string table = "importador_check_" + std::to_string(::getpid());
+        const std::string table = CheckLeftovers::TableName(::getpid());
+        for (std::size_t i = 0; i < kTableFileExtensions.size(); ++i)
+            rememberOwn(1 + i, stagingDir_ + table + kTableFileExtensions[i]);
         bool copied = true;
         for (const char* ext : kTableFileExtensions)
             copied = copied && WinFile::CopyFileA(source + ext, stagingDir_ + table + ext, true);
@@ -272,7 +302,7 @@ private:
     static constexpr const char* kProbeText = "importador --check\n";
     ImportRunner::Options options_;
     std::FILE* out_;
-    std::string stagingDir_, probeName_;
+    std::string stagingDir_;
     int problems_ = 0;
 };
 
@@ -284,6 +314,10 @@ int Run(const Config& config, std::FILE* out) {
         std::fprintf(out, "%s\n", p.c_str());
     if (!problems.empty())
         return 2;
+    // A stop (Ctrl-C, a closed terminal) while a server does not answer must not leave the
+    // probe behind; a check killed outright leaves it to the next check or run.
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(sig, removeOwnAndDie);
     const int status = Checker(config, out).Run();
     if (status == 0)
         std::fputs("Everything a run needs is in place.\n", out);

@@ -29,18 +29,39 @@ std::string CodeOf(const std::string& stored) {
         return code;
     } catch (const DatabaseError&) {
     }
-    // Text that only starts with a number ("7abc", padding other than spaces): its number.
-    std::size_t end = stored.find_first_not_of(" \t\r\n");
-    if (end == std::string::npos)
-        return {};
-    const std::size_t start = end;
-    if (stored[end] == '-' || stored[end] == '+')
-        ++end;
-    end = stored.find_first_not_of("0123456789.eE+-", end);
+    // Other text counts as the number it starts with, as the server reads it ("7abc" is 7,
+    // "7e" is 7); text that starts with no number ("abc", "") is 0.
+    std::size_t i = stored.find_first_not_of(" \t\r\n");
+    if (i == std::string::npos)
+        return "0";
+    const std::size_t start = i;
+    auto digits = [&] {
+        const std::size_t from = i;
+        while (i < stored.size() && stored[i] >= '0' && stored[i] <= '9')
+            ++i;
+        return i > from;
+    };
+    if (stored[i] == '-' || stored[i] == '+')
+        ++i;
+    bool any = digits();
+    if (i < stored.size() && stored[i] == '.') {
+        ++i;
+        any = digits() || any;
+    }
+    if (!any)
+        return "0";
+    if (i < stored.size() && (stored[i] == 'e' || stored[i] == 'E')) {
+        const std::size_t mantissa = i;
+        ++i;
+        if (i < stored.size() && (stored[i] == '-' || stored[i] == '+'))
+            ++i;
+        if (!digits())
+            i = mantissa;
+    }
     try {
-        NumberText::toProductCode(stored.substr(start, end - start), code);
+        NumberText::toProductCode(stored.substr(start, i - start), code);
     } catch (const DatabaseError&) {
-        code.clear();
+        code.clear(); // a fraction: no whole code equals it
     }
     return code;
 }

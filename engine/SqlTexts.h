@@ -19,6 +19,13 @@ inline std::string FlushTable(const std::string& table) {
 inline std::string RenameTable(const std::string& from, const std::string& to) {
     return "alter table " + from + " rename " + to;
 }
+// The staging server's own check of a staged copy, and its repair from the data file.
+inline std::string CheckStaged(const std::string& table) {
+    return "check table " + table;
+}
+inline std::string RepairStaged(const std::string& table) {
+    return "repair table " + table;
+}
 inline std::string SelectStaged(const std::string& table) {
     return "select * from " + table;
 }
@@ -39,9 +46,15 @@ inline const std::string kInsertColumns =
     "nomenclaturamercosul, referencia) ";
 // The insert as the operator knows it (shown in the pending-statement box), and the batch's.
 inline const std::string kInsert = kInsertColumns + "values (?, ?, ?, ?, ?, ?, ?, ?)";
+// Its look for the code first passes over a text codprod that is no number ('abc', ''): compared
+// with a number it would be a strict-mode error (1292) for the whole insert, run after run,
+// where the batch's check just finds no such code in it. A numeric column keeps its key lookup.
 inline const std::string kInsertIfMissing =
-    kInsertColumns + "select ?, ?, ?, ?, ?, ?, ?, ? from dual "
-                     "where not exists (select 1 from cadprod where codprod = ?)";
+    kInsertColumns +
+    "select ?, ?, ?, ?, ?, ?, ?, ? from dual where not exists (select 1 from "
+    "cadprod where codprod regexp "
+    "'^[[:space:]]*[-+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]+)?[[:space:]]*$' "
+    "and codprod = ?)";
 
 // Catalogue: the batch's check of its codes (one placeholder per code). It locks what it reads
 // (the codes found, and the gaps where those missing would go) until the batch ends.

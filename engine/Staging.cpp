@@ -1,5 +1,6 @@
 #include "engine/Staging.h"
 
+#include "engine/CheckLeftovers.h"
 #include "engine/Connections.h"
 #include "engine/FixedValues.h"
 #include "engine/RunView.h"
@@ -7,6 +8,10 @@
 #include "platform/DatabaseError.h"
 #include "platform/DriveMap.h"
 #include "platform/WinFile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 
 using namespace FixedValues;
 
@@ -19,6 +24,7 @@ void Staging::exec(const std::string& sql) {
 
 void Staging::ResetStagedTables() {
     const std::string staging = drives_.resolve(kStagingDataDir);
+    CheckLeftovers::RemoveStale(staging, [this](const std::string& sql) { exec(sql); });
     for (int n = 0; n < kSourceCount; ++n) {
         stop_.Check();
         // The server's drop deletes what a link at a table file points to: remove the link.
@@ -37,24 +43,97 @@ void Staging::StageSources() {
         const std::string source = drives_.resolve(SourceDataDir(n));
         clearIncoming(staging);
         bool copied = true;
-        std::string copyProblem;
+        std::string copyProblem, missing;
         for (const char* ext : kTableFileExtensions)
             if (!WinFile::CopyFileA(source + kIncomingTable + ext, staging + kIncomingTable + ext,
                                     true)) {
                 copied = false;
                 if (copyProblem.empty())
                     copyProblem = WinFile::LastCopyProblem();
+                if (missing.empty() && !WinFile::FileExists(source + kIncomingTable + ext))
+                    missing = source + kIncomingTable + ext;
             }
-        // A table made of only some of this source's files must not be staged: without them the
-        // rename fails with the server's own error, as for a source that is not there. A copy
-        // that failed (no space, say) is that error instead.
+        // A table made of only some of this source's files must not be staged: the run ends
+        // naming the file that failed to copy (no space, say) or that is not there.
         if (!copied)
             for (const char* ext : kTableFileExtensions)
                 WinFile::DeleteFileA(staging + kIncomingTable + ext);
         if (!copyProblem.empty())
             throw DatabaseError(copyProblem);
+        if (!missing.empty())
+            throw DatabaseError(MissingSourceText(n, source, missing));
+        verifyCopy(n);
         StageSource(StagedTableName(n));
     }
+}
+
+std::string Staging::MissingSourceText(int source, const std::string& folder,
+                                       const std::string& file) {
+    const std::string head = "Source " + ThreeDigits(source) + ": ";
+    if (!WinFile::DirectoryExists(folder))
+        return head + "the folder " + folder + " does not exist (no " + file + ")";
+    return head + file + " does not exist";
+}
+
+std::string Staging::tableProblem(const std::string& sql, std::vector<std::string>* lines) {
+    TmySQLQuery& q = c_.qryRename;
+    q.Close();
+    q.SetText(sql);
+    q.Open();
+    const unsigned type = q.FieldIndex("Msg_type");
+    const unsigned text = q.FieldIndex("Msg_text");
+    std::string status, error, warning;
+    for (; !q.Eof(); q.Next()) {
+        std::string kind = q.FieldText(type);
+        std::transform(kind.begin(), kind.end(), kind.begin(), ::tolower);
+        std::string& keep = kind == "status" ? status : kind == "error" ? error : warning;
+        if (kind == "status" || ((kind == "error" || kind == "warning") && keep.empty()))
+            keep = q.FieldText(text);
+        if (lines)
+            lines->push_back(q.FieldText(text));
+    }
+    q.Close();
+    // A repair that ends "OK" has done its work, whatever it warned on the way ("Number of rows
+    // changed"); a check must find nothing at all.
+    if (status == "OK" && error.empty() && (warning.empty() || sql.rfind("repair", 0) == 0))
+        return {};
+    std::string problem = !error.empty() ? error : !warning.empty() ? warning : status;
+    if (problem.empty())
+        problem = "no answer";
+    // The server pads its numbers for a console: one space is enough in one log line.
+    problem.erase(std::unique(problem.begin(), problem.end(),
+                              [](char a, char b) { return a == ' ' && b == ' '; }),
+                  problem.end());
+    return problem;
+}
+
+void Staging::verifyCopy(int source) {
+    // A source table copied while its server had not yet written the index header (index older
+    // than data) would stage as fewer rows than it holds; the server's own check sees it. It
+    // runs before the rename, which would fail on a copy the server cannot open at all.
+    const std::string found = tableProblem(SqlTexts::CheckStaged(kIncomingTable));
+    if (found.empty())
+        return;
+    const std::string name = StagedTableName(source);
+    std::vector<std::string> said;
+    std::string failed = tableProblem(SqlTexts::RepairStaged(kIncomingTable), &said);
+    // Rows the index counted that the data file does not hold (a data file cut short): the
+    // repair would drop them and the run import the rest as if that were all.
+    for (const std::string& line : said) {
+        unsigned long long before = 0, after = 0;
+        if (std::sscanf(line.c_str(), "Number of rows changed from %llu to %llu", &before,
+                        &after) == 2 &&
+            after < before)
+            failed = "its data file holds " + std::to_string(after) + " of the " +
+                     std::to_string(before) + " rows its index counts";
+    }
+    if (!failed.empty())
+        throw DatabaseError(
+            "Source " + ThreeDigits(source) + " (" + drives_.resolve(SourceDataDir(source)) +
+            kIncomingTable + "): its copy for " + name + " is damaged (" + found +
+            ") and could not be repaired (" + failed + "); the source's files were not changed");
+    view_.LogLine("Tabela " + name + " reparada: o \u00edndice da c\u00f3pia de vuk" +
+                  ThreeDigits(source) + " n\u00e3o correspondia aos dados (" + found + ")");
 }
 
 void Staging::clearIncoming(const std::string& staging) {

@@ -1,11 +1,13 @@
 #pragma once
 // The staging half of a run: drops the staged tables, copies each source's table files into
-// the staging data directory and has the staging server rename them to the staged tables.
+// the staging data directory, has the staging server check (and if need be repair) each copy
+// and rename it to its staged table.
 // Uses qryRename only. UI thread (or the run's thread) only.
 
 #include "engine/StopPoint.h"
 
 #include <string>
+#include <vector>
 
 class Connections;
 class DriveMap;
@@ -19,9 +21,17 @@ public:
     void ResetStagedTables();
     void StageSources();
     void StageSource(const std::string& name);
+    // The error of a source whose table file `file` (in `folder`) is missing.
+    static std::string MissingSourceText(int source, const std::string& folder,
+                                         const std::string& file);
 
 private:
     void clearIncoming(const std::string& staging);
+    // Checks the incoming copy of `source` and repairs it from its data when it needs it.
+    void verifyCopy(int source);
+    // Runs CHECK or REPAIR TABLE; empty when the server found the table sound, otherwise the
+    // text of its first error (or warning). `lines` gets every message text.
+    std::string tableProblem(const std::string& sql, std::vector<std::string>* lines = nullptr);
     void exec(const std::string& sql);
 
     Connections& c_;

@@ -16,6 +16,8 @@ bool CopyFileA(const std::string& from, const std::string& to, bool failIfExists
 const std::string& LastCopyProblem();
 // True for a regular file (a directory of that name counts as absent).
 bool FileExists(const std::string& path);
+// True for a directory (or a link to one).
+bool DirectoryExists(const std::string& path);
 // Removes the name; a symlink is removed itself, never what it points to.
 bool DeleteFileA(const std::string& path);
 // Removes `path` when it is a symlink (never what it points to); true when one was removed.

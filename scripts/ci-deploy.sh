@@ -18,9 +18,10 @@ if [ -z "${IMPORTADOR_NETNS:-}" ]; then
     echo "ci-deploy: SKIPPED: a package importador is installed on this machine already; not touching it"
     exit 0
   fi
-  # The package as an administrator gets it: no tests, installed under /usr.
+  # The package as an administrator gets it: no tests; configured without a prefix (so
+  # /usr/local for cmake --install), which the package must not follow.
   rm -rf build-deb
-  cmake -S . -B build-deb -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+  cmake -S . -B build-deb -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DBUILD_TESTING=OFF -DIMPORTADOR_BENCH=OFF >/dev/null
   cmake --build build-deb
   (cd build-deb && cpack -G DEB >/dev/null)
@@ -31,6 +32,11 @@ deb=$(ls "$root"/build-deb/importador_*.deb)
 echo "ci-deploy: package $(basename "$deb")"
 dpkg-deb -f "$deb" Depends | grep -q 'libmariadb3' || fail "the package does not declare libmariadb3"
 dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || fail "the package does not declare Qt"
+contents=$(dpkg-deb -c "$deb")
+! grep -q 'usr/local' <<<"$contents" || fail "the package installs into /usr/local"
+grep -q ' ./usr/bin/importador$' <<<"$contents" || fail "the package has no /usr/bin/importador"
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/lib/systemd/system/importador.service |
+  grep -qx 'ExecStart=/usr/bin/importador --service' || fail "the unit does not run /usr/bin/importador"
 
 work=/var/tmp/importador-deploy
 dbuser=importador-ci-db

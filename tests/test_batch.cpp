@@ -198,6 +198,14 @@ TEST_F(BatchTest, EveryBatchSizeReportsAndStoresExactlyWhatThePerRowTransferDoes
          {"ALTER TABLE plimsa.cadprod MODIFY codprod VARCHAR(25) NOT NULL",
           "INSERT INTO plimsa.cadprod (codprod, descricao) VALUES ('0009', 'Nove antigo'),"
           " (' 10', 'Dez antigo')"}},
+        {"text codes beside text that is no number",
+         {{Row("7", "Sete", "1"), Row("8", "Oito", "1"), Row("0", "Zero", "1"),
+           Row("12", "Doze", "1"), Row("8", "Oito de novo", "1"), Row("13", "Treze", "1")}},
+         TestWorld::kProdutosDdl,
+         false,
+         {"ALTER TABLE plimsa.cadprod MODIFY codprod VARCHAR(25) NOT NULL",
+          "INSERT INTO plimsa.cadprod (codprod, descricao) VALUES ('abc', 'Letras'),"
+          " ('7abc', 'Sete e letras'), ('', 'Vazio'), ('13e', 'Treze e letra')"}},
         {"an empty text under EMPTY_STRING_IS_NULL, not strict",
          {{Row("600001", "Antes", "1"), Row("600002", "Sem unidade", "1", "2", ""),
            Row("600003", "Depois", "1")}},

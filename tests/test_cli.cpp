@@ -205,7 +205,9 @@ TEST_F(CliTest, OnceThatFailsAtASourceGivesTheErrorOnStandardErrorAndExitsOne) {
     const Result r = Exe({"--once"});
     fs::rename(away, dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "MySQL Error Code: (1146)\r\nTable 'karvon.produtos' doesn't exist.\n");
+    const std::string missing =
+        "Source 003: the folder " + dir + " does not exist (no " + dir + "produtos.frm)";
+    EXPECT_EQ(r.err, missing + "\n");
     Lines expected;
     for (int n = 0; n <= 3; ++n) {
         expected.push_back("Copiando Arquivos 00" + std::to_string(n));
@@ -225,7 +227,7 @@ TEST_F(CliTest, OnceThatFailsAtASourceGivesTheErrorOnStandardErrorAndExitsOne) {
     const Result j = Exe({"--once"}, {journal});
     const Result inherited = Exe({"--once"}, {"JOURNAL_STREAM=8:1234"});
     fs::rename(away, dir);
-    EXPECT_EQ(j.err, "<3>MySQL Error Code: (1146)\n<3>Table 'karvon.produtos' doesn't exist.\n");
+    EXPECT_EQ(j.err, "<3>" + missing + "\n");
     EXPECT_EQ(inherited.err, r.err);
 }
 
@@ -429,7 +431,7 @@ TEST_F(CliTest, ServiceRunsOnScheduleSurvivesAFailedRunAndStopsCleanlyMidRun) {
     // A first complete run; then one that fails at source 3; then complete runs again.
     ASSERT_TRUE(waitFor([&] { return totals().size() >= 1; }));
     fs::rename(dir, away);
-    ASSERT_TRUE(waitFor([&] { return ReadFile(err).find("doesn't exist") != std::string::npos; }));
+    ASSERT_TRUE(waitFor([&] { return ReadFile(err).find("does not exist") != std::string::npos; }));
     fs::rename(away, dir);
     const std::size_t before = totals().size();
     ASSERT_TRUE(waitFor([&] { return totals().size() >= before + 1; }));
@@ -725,6 +727,54 @@ TEST_F(CliTest, CheckSaysWhatARunLacksAndChangesNothing) {
     EXPECT_EQ(SplitLines(config.out).size(), 2u) << config.out;
     EXPECT_EQ(Connections(*w().staging), stagingBefore);
     EXPECT_EQ(Connections(*w().catalog), catalogBefore);
+}
+
+TEST_F(CliTest, CheckRemovesWhatKilledChecksLeftAndItsOwnProbeOnAStop) {
+    const std::string dir = w().StagingDir();
+    auto listing = [&] {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir))
+            names.insert(e.path().filename());
+        return names;
+    };
+    std::set<std::string> expected = listing();
+    const pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    const std::string deadTable = "importador_check_" + std::to_string(dead);
+    // A check killed after the server opened its copy, and one killed before it connected.
+    for (const char* ext : {".frm", ".MYD", ".MYI"})
+        fs::copy_file(w().SourceDir(0) + "produtos" + ext, dir + deadTable + ext);
+    EXPECT_EQ(w().staging->Scalar("SELECT COUNT(*) FROM karvon." + deadTable), "8");
+    std::ofstream(dir + "importador-check-" + std::to_string(dead) + ".tmp") << "x";
+    // A check still running (this process stands for it), and names of another form.
+    const Lines kept = {"importador-check-" + std::to_string(::getpid()) + ".tmp",
+                        "importador-check-12x.tmp", "importador_check_7.frm.bak"};
+    for (const std::string& name : kept)
+        std::ofstream(dir + name) << "x";
+
+    const Result r = Exe({"--check"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    expected.insert(kept.begin(), kept.end());
+    EXPECT_EQ(listing(), expected);
+    EXPECT_EQ(w().staging->Scalar("SELECT COUNT(*) FROM information_schema.tables WHERE "
+                                  "table_schema = 'karvon'"),
+              "0");
+    for (const std::string& name : kept)
+        fs::remove(dir + name);
+
+    // Ctrl-C while the staging server does not answer: the check's own probe goes with it.
+    ::kill(w().staging->Pid(), SIGSTOP);
+    const pid_t check = Start({"--check"});
+    const std::string probe = dir + "importador-check-" + std::to_string(check) + ".tmp";
+    const bool made = WaitFor([&] { return fs::exists(probe); }, 30);
+    ::kill(check, SIGINT);
+    const Result stopped = Wait(check);
+    ::kill(w().staging->Pid(), SIGCONT);
+    EXPECT_TRUE(made);
+    EXPECT_EQ(stopped.status, 128 + SIGINT);
+    EXPECT_FALSE(fs::exists(probe));
 }
 
 } // namespace

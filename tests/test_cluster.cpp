@@ -119,16 +119,25 @@ private:
 // whole program.
 GaleraCluster* cluster = nullptr;
 TestWorld* world = nullptr;
+std::string setUpError;
 
 class ClusterTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!cluster) {
+        // Made once for the program: a world whose cluster could not start is not made again
+        // on the same fixed port by the next suite; each test says why instead.
+        if (cluster || !setUpError.empty())
+            return;
+        try {
             world = new TestWorld({}, {FixedValues::kStagingPort, 0, 0});
             cluster = new GaleraCluster(3);
+        } catch (const std::exception& e) {
+            setUpError = e.what();
         }
     }
     void SetUp() override {
+        if (!cluster)
+            FAIL() << "the cluster did not start: " << setUpError;
         for (int i = 0; i < g().Size(); ++i) {
             if (g().Running(i))
                 ::kill(g().Pid(i), SIGCONT);

@@ -217,25 +217,34 @@ TEST_P(FaultTest, ServersRestartedOrClosingIdleLinksBetweenRuns) {
 
 TEST_P(FaultTest, DriveGoneOrTableFilesDamagedEndTheRunUntilMended) {
     Fresh();
-    // The whole H drive unreachable: the first rename has nothing to rename.
+    // The whole H drive unreachable: the first source's folder is named.
     const std::string h = w.hDrive, away = w.hDrive + ".away";
+    const std::string first = w.SourceDir(0);
     fs::rename(h, away);
-    EXPECT_EQ(Run(), "MySQL Error Code: (1146)\r\nTable 'karvon.produtos' doesn't exist");
+    EXPECT_EQ(Run(),
+              "Source 000: the folder " + first + " does not exist (no " + first + "produtos.frm)");
     EXPECT_EQ(view.log, (std::vector<std::string>{"Copiando Arquivos 000", std::string(45, '-')}));
     fs::rename(away, h);
     view.log.clear();
     EXPECT_EQ(Run(), "");
 
-    // A truncated data file of source 4.
+    // A truncated data file of source 4: its copy is not repaired into fewer rows than its
+    // index counts; the run ends in staging, naming the source.
     const std::string myd = w.SourceDir(4) + "produtos.MYD";
     const auto size = fs::file_size(myd);
     fs::resize_file(myd, size / 3);
     view.log.clear();
     const std::string err = Run();
     RecordProperty("error", err);
-    EXPECT_EQ(err.rfind("MySQL Error Code: (", 0), 0u) << err;
-    EXPECT_EQ(std::count(view.log.begin(), view.log.end(), "Tabela produtos3"), 1);
-    EXPECT_EQ(std::count(view.log.begin(), view.log.end(), "Tabela produtos5"), 0);
+    EXPECT_EQ(err.rfind("Source 004 (" + w.SourceDir(4) +
+                            "produtos): its copy for produtos4 is "
+                            "damaged (",
+                        0),
+              0u)
+        << err;
+    EXPECT_NE(err.find("could not be repaired (its data file holds "), std::string::npos) << err;
+    EXPECT_EQ(view.log.back(), std::string(45, '-'));
+    EXPECT_EQ(view.log[view.log.size() - 2], "Copiando Arquivos 004");
 
     // Mended at the source: the next run completes.
     w.MakeSources(sources);

@@ -140,7 +140,8 @@ TEST_F(RunTest, UnreachableSourceEndsTheRunAndTheNextRunRecovers) {
     const std::string dir = w.SourceDir(3);
     const std::string away = dir.substr(0, dir.size() - 1) + ".away";
     fs::rename(dir, away);
-    EXPECT_EQ(Run(), "MySQL Error Code: (1146)\r\nTable 'karvon.produtos' doesn't exist");
+    EXPECT_EQ(Run(),
+              "Source 003: the folder " + dir + " does not exist (no " + dir + "produtos.frm)");
     EXPECT_EQ(view.log, StagingLines(0, 4));
     EXPECT_EQ(StagedTables(), (Lines{"produtos0", "produtos1", "produtos2"}));
     EXPECT_EQ(w.catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod"), "0");

@@ -227,25 +227,141 @@ TEST_F(StagingTest, LeftoversOfAnInterruptedCopyAndADefinitionTheServerCachedAre
     ExpectCompleteAndClean();
 }
 
-TEST_F(StagingTest, ASourceFileMissingEndsTheRunAtItsRenameAndNeverMixesSources) {
-    for (const char* ext : {".frm", ".MYD", ".MYI"}) {
-        SCOPED_TRACE(ext);
+TEST_F(StagingTest, ASourceFileOrFolderMissingEndsTheRunNamingItAndNeverMixesSources) {
+    const std::string dir = w.SourceDir(3);
+    const std::string away = w.root + "/vuk003-away";
+    struct Case {
+        std::string moved;    // what goes away
+        std::string expected; // the run's error
+    };
+    const Case cases[] = {
+        {dir + "produtos.frm", "Source 003: " + dir + "produtos.frm does not exist"},
+        {dir + "produtos.MYD", "Source 003: " + dir + "produtos.MYD does not exist"},
+        {dir + "produtos.MYI", "Source 003: " + dir + "produtos.MYI does not exist"},
+        {dir.substr(0, dir.size() - 1),
+         "Source 003: the folder " + dir + " does not exist (no " + dir + "produtos.frm)"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.moved);
         w.ResetStaging();
         w.ResetCatalog();
-        const std::string file = w.SourceDir(3) + "produtos" + ext;
-        fs::rename(file, file + ".away");
+        fs::rename(k.moved, away);
         view.log.clear();
-        EXPECT_EQ(Run(), "MySQL Error Code: (1146)\r\nTable 'karvon.produtos' doesn't exist");
+        EXPECT_EQ(Run(), k.expected);
         EXPECT_EQ(view.log.back(), std::string(45, '-'));
         EXPECT_EQ(view.log[view.log.size() - 2], "Copiando Arquivos 003");
         EXPECT_FALSE(fs::exists(w.StagingDir() + "produtos.frm"));
         EXPECT_FALSE(fs::exists(w.StagingDir() + "produtos.MYD"));
         EXPECT_FALSE(fs::exists(w.StagingDir() + "produtos.MYI"));
 
-        fs::rename(file + ".away", file);
+        fs::rename(away, k.moved);
         EXPECT_EQ(Run(), "");
         ExpectCompleteAndClean();
     }
+}
+
+TEST_F(StagingTest, ATornCopyIsRepairedFromItsDataAndEveryRowIsRead) {
+    // What copying a live source gives when its server has written the rows but not yet the
+    // index header: the .MYI of an earlier flush beside the .MYD of a later one.
+    sources[2] = SampleProducts(2, 900);
+    w.MakeSources(sources, {{1, PaddedDdl()}});
+    const std::string myi = w.SourceDir(2) + "produtos.MYI";
+    const std::string older = ReadFile(myi);
+    const auto more = SampleProducts(20, 450);
+    std::string values;
+    for (const SourceProduct& p : more)
+        values += (values.empty() ? "(" : ",(") + TestWorld::Quote(p.code) + "," +
+                  TestWorld::Quote(p.name) + ",'F','UN','1,00',2.00,'1','r')";
+    w.source->Exec("INSERT INTO vuk002.produtos (COD_PRO, NOM_PRO, NOMFISCAL, UN_PRO, COMPRA_PRO, "
+                   "VENDA_PRO, NCM, NOM_SUB) VALUES " +
+                   values);
+    w.source->Exec("FLUSH TABLES");
+    std::ofstream(myi, std::ios::binary | std::ios::trunc) << older;
+    const auto sourceFiles = Snapshot();
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        view.log.clear();
+        ASSERT_EQ(Run(), "");
+        const auto repaired = std::count_if(view.log.begin(), view.log.end(), [](auto& l) {
+            return l.rfind("Tabela produtos2 reparada: ", 0) == 0;
+        });
+        EXPECT_EQ(repaired, 1);
+        EXPECT_EQ(std::count_if(view.log.begin(), view.log.end(),
+                                [](auto& l) { return l.find(" reparada: ") != std::string::npos; }),
+                  1);
+        EXPECT_EQ(w.staging->Scalar("SELECT COUNT(*) FROM karvon.produtos2"), "1350");
+        EXPECT_EQ(w.staging->Rows("CHECK TABLE karvon.produtos2").back().back(), "OK");
+        std::set<std::string> codes;
+        for (const auto& list : sources)
+            for (const auto& p : list)
+                codes.insert(p.code);
+        for (const auto& p : more)
+            codes.insert(p.code);
+        EXPECT_EQ(w.catalog->Scalar("SELECT COUNT(DISTINCT codprod) FROM plimsa.cadprod"),
+                  std::to_string(codes.size()));
+        EXPECT_EQ(w.catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod WHERE codprod IN (" +
+                                    more.front().code + "," + more.back().code + ")"),
+                  "2");
+        EXPECT_EQ(Snapshot(), sourceFiles) << "the source itself is never repaired";
+    }
+}
+
+TEST_F(StagingTest, ACopyTheServerCannotRepairEndsTheRunNamingItsSource) {
+    const std::string myi = w.SourceDir(4) + "produtos.MYI";
+    const std::string sound = ReadFile(myi);
+    std::ofstream(myi, std::ios::binary | std::ios::trunc) << "not an index";
+    view.log.clear();
+    const std::string error = Run();
+    EXPECT_EQ(error, "Source 004 (" + w.SourceDir(4) +
+                         "produtos): its copy for produtos4 is damaged (Incorrect file format "
+                         "'produtos') and could not be repaired (Incorrect file format "
+                         "'produtos'); the source's files were not changed");
+    EXPECT_EQ(view.log.back(), std::string(45, '-'));
+    EXPECT_EQ(view.log[view.log.size() - 2], "Copiando Arquivos 004");
+    EXPECT_EQ(ReadFile(myi), "not an index");
+
+    std::ofstream(myi, std::ios::binary | std::ios::trunc) << sound;
+    w.ResetCatalog();
+    EXPECT_EQ(Run(), "");
+    ExpectCompleteAndClean();
+}
+
+TEST_F(StagingTest, WhatAKilledCheckLeftIsRemovedByTheNextRun) {
+    const pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    const std::string s = w.StagingDir();
+    const std::string table = "importador_check_" + std::to_string(dead);
+    for (const char* ext : {".frm", ".MYD", ".MYI"})
+        fs::copy_file(w.SourceDir(0) + "produtos" + ext, s + table + ext);
+    EXPECT_EQ(w.staging->Scalar("SELECT COUNT(*) FROM karvon." + table), "6");
+    std::ofstream(s + "importador-check-" + std::to_string(dead) + ".tmp") << "x";
+    // One killed in the middle of its first copy: a temporary file only.
+    const pid_t early = ::fork();
+    if (early == 0)
+        ::_exit(0);
+    ::waitpid(early, nullptr, 0);
+    std::ofstream(s + "importador_check_" + std::to_string(early) + ".frm.importador-" +
+                  std::to_string(early) + ".tmp")
+        << "x";
+    // A link planted at a leftover's name: removed itself, never followed by the drop.
+    fs::remove(s + table + ".MYI");
+    fs::create_symlink(outside + "/victim.MYI", s + table + ".MYI");
+    // A check still running (this process stands for it) keeps its probe.
+    const std::string live = "importador-check-" + std::to_string(::getpid()) + ".tmp";
+    std::ofstream(s + live) << "x";
+
+    ASSERT_EQ(Run(), "");
+    EXPECT_TRUE(fs::exists(s + live));
+    fs::remove(s + live);
+    ExpectCompleteAndClean();
+    for (const std::string& name : StagingFolder())
+        EXPECT_EQ(name.rfind("importador", 0), std::string::npos) << name;
+    EXPECT_EQ(w.staging->Scalar("SELECT COUNT(*) FROM information_schema.tables WHERE "
+                                "table_schema = 'karvon' AND table_name LIKE 'importador%'"),
+              "0");
 }
 
 TEST_F(StagingTest, IncomingFilesLeftBeforeTheirRenameAreNotTakenForTheNextSource) {

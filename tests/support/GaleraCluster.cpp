@@ -28,9 +28,20 @@ namespace {
 
 const char* kProvider = "/usr/lib/galera/libgalera_smm.so";
 
+// Root of the machine, not the root of a user namespace (unshare --map-root-user), where no
+// other user exists and a chown to one fails.
+bool reallyRoot() {
+    if (::geteuid() != 0)
+        return false;
+    std::ifstream map("/proc/self/uid_map");
+    long inside = -1, outside = -1, count = -1;
+    map >> inside >> outside >> count;
+    return inside == 0 && outside == 0 && count == 4294967295L;
+}
+
 // The user the nodes run as when started by root; rsync state transfer fails as root.
 const passwd* serverUser() {
-    return ::geteuid() == 0 ? ::getpwnam("mysql") : nullptr;
+    return reallyRoot() ? ::getpwnam("mysql") : nullptr;
 }
 
 void chownTree(const std::string& path, const passwd* user) {
@@ -115,30 +126,55 @@ void GaleraCluster::InPrivateNetwork(int argc, char** argv) {
     // The program itself, in a network namespace of its own with only the loopback up: the
     // nodes' fixed ports never meet anyone else's.
     const std::string self = fs::read_symlink("/proc/self/exe");
-    std::string cmd = "ip link set lo up && exec \"$0\" \"$@\"";
-    std::vector<std::string> args = {"/usr/bin/unshare", "--net"};
+    std::vector<std::string> unshare = {"/usr/bin/unshare", "--net"};
+    // A regular user stays themself in the namespace, with the capabilities it grants (to bring
+    // the loopback up): as its root, the joiners' rsync daemon would switch to a user "nobody"
+    // the namespace does not have, and every state transfer would fail.
     if (::geteuid() != 0)
-        args.push_back("--map-root-user");
-    for (const char* a : {"--", "/bin/sh", "-c"})
+        for (const char* a : {"--user", "--map-current-user", "--keep-caps"})
+            unshare.emplace_back(a);
+    auto runAll = [](std::vector<std::string> args, bool quiet) {
+        std::vector<char*> cargs;
+        for (std::string& a : args)
+            cargs.push_back(a.data());
+        cargs.push_back(nullptr);
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (quiet) {
+                const int null = ::open("/dev/null", O_WRONLY);
+                ::dup2(null, 1);
+                ::dup2(null, 2);
+            }
+            ::execv(cargs[0], cargs.data());
+            std::perror("unshare");
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    };
+    // Where no namespace can be made (a container without the right, a kernel that forbids
+    // user namespaces) the cluster cannot run here: skipped, with the reason.
+    std::vector<std::string> probe = unshare;
+    probe.insert(probe.end(), {"--", "/bin/true"});
+    if (runAll(probe, true) != 0) {
+        std::string line;
+        for (const std::string& a : unshare)
+            line += (line.empty() ? "" : " ") + a;
+        std::fprintf(stderr,
+                     "SKIPPED: cannot make a private network namespace (%s refused); "
+                     "the cluster needs the fixed ports on 127.0.0.11-13\n",
+                     line.c_str());
+        std::exit(77);
+    }
+    std::vector<std::string> args = unshare;
+    for (const char* a : {"--", "/bin/sh", "-c", "ip link set lo up && exec \"$0\" \"$@\""})
         args.emplace_back(a);
-    args.push_back(cmd);
     args.push_back(self);
     for (int i = 1; i < argc; ++i)
         args.emplace_back(argv[i]);
-    std::vector<char*> cargs;
-    for (std::string& a : args)
-        cargs.push_back(a.data());
-    cargs.push_back(nullptr);
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execv(cargs[0], cargs.data());
-        std::perror("unshare");
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    std::exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+    std::exit(runAll(args, false));
 }
 
 std::vector<std::string> GaleraCluster::args(int node, bool bootstrap) const {

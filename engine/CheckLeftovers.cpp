@@ -1,0 +1,107 @@
+#include "engine/CheckLeftovers.h"
+
+#include "engine/FixedValues.h"
+#include "platform/WinFile.h"
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <set>
+#include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace CheckLeftovers {
+
+namespace {
+
+constexpr const char* kFilePrefix = "importador-check-";
+constexpr const char* kFileSuffix = ".tmp";
+constexpr const char* kTablePrefix = "importador_check_";
+
+// The PID in `name` = prefix + digits + suffix, or 0 when it has another form.
+long pidIn(const std::string& name, const std::string& prefix, const std::string& suffix) {
+    if (name.size() <= prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return 0;
+    const std::string digits =
+        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos ||
+        digits[0] == '0')
+        return 0;
+    return std::stol(digits);
+}
+
+bool running(long pid) {
+    if (pid == static_cast<long>(::getpid()))
+        return true;
+#ifdef _WIN32
+    const HANDLE h =
+        ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!h)
+        return ::GetLastError() != ERROR_INVALID_PARAMETER;
+    DWORD code = 0;
+    const bool alive = ::GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
+    ::CloseHandle(h);
+    return alive;
+#else
+    // EPERM: a process of another user, alive.
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+#endif
+}
+
+} // namespace
+
+std::string ProbeFileName(long pid) {
+    return kFilePrefix + std::to_string(pid) + kFileSuffix;
+}
+
+std::string TableName(long pid) {
+    return kTablePrefix + std::to_string(pid);
+}
+
+void RemoveStale(const std::string& dir, const std::function<void(const std::string&)>& exec) {
+    std::set<long> files, tables;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string name = e.path().filename().string();
+        if (const long pid = pidIn(name, kFilePrefix, kFileSuffix))
+            files.insert(pid);
+        // A table file, or the temporary file of a copy to one that was cut short.
+        const std::size_t dot = name.find('.');
+        if (dot != std::string::npos)
+            for (const char* ext : FixedValues::kTableFileExtensions) {
+                const std::string rest = name.substr(dot);
+                if (rest == ext || rest.rfind(std::string(ext) + ".importador-", 0) == 0)
+                    if (const long pid = pidIn(name.substr(0, dot) + ext, kTablePrefix, ext))
+                        tables.insert(pid);
+            }
+    }
+    for (const long pid : files)
+        if (!running(pid))
+            WinFile::DeleteFileA(dir + ProbeFileName(pid));
+    for (const long pid : tables) {
+        if (running(pid))
+            continue;
+        const std::string base = dir + TableName(pid);
+        // The server's drop deletes what a link at a table file points to: remove the link.
+        for (const char* ext : FixedValues::kTableFileExtensions)
+            WinFile::RemoveSymlink(base + ext);
+        try {
+            exec("drop table if exists " + TableName(pid));
+        } catch (...) {
+            // Files the server cannot take as a table (one of three): removed below.
+        }
+        for (const char* ext : FixedValues::kTableFileExtensions) {
+            WinFile::DeleteFileA(base + ext);
+            WinFile::RemoveTemporaryCopies(base + ext);
+        }
+        try {
+            exec("flush tables " + TableName(pid));
+        } catch (...) {
+        }
+    }
+}
+
+} // namespace CheckLeftovers

@@ -115,10 +115,10 @@ TEST_F(ConnectionTest, OnlyHostsAreTakenAsHosts) {
         {"[2001:db8::5], 192.0.2.7", {"2001:db8::5", "192.0.2.7"}},
         {"srv_01.loja.lan.", {"srv_01.loja.lan."}},
     };
-    for (const auto& [text, hosts] : good) {
+    for (const auto& k : good) {
         TmySQLDatabase db("dbPlimsa");
-        EXPECT_EQ(Error([&] { db.SetHost(text); }), "(no error)") << text;
-        EXPECT_EQ(db.Hosts(), hosts) << text;
+        EXPECT_EQ(Error([&] { db.SetHost(k.first); }), "(no error)") << k.first;
+        EXPECT_EQ(db.Hosts(), k.second) << k.first;
     }
     const std::pair<const char*, const char*> bad[] = {
         {"", "dbPlimsa: no host is given"},

@@ -261,7 +261,7 @@ private:
         Connections base;
         if (options_.configure)
             options_.configure(base);
-        for (const std::string& host : splitList(base.dbPlimsa.Host())) {
+        for (const std::string& host : base.dbPlimsa.Hosts()) {
             const std::string name = host.empty() ? "localhost" : host;
             Connections c;
             if (options_.configure)

@@ -1,8 +1,11 @@
 #include "config/Config.h"
 
 #include "platform/ConfigError.h"
+#include "platform/HostList.h"
 
+#include <QFile>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <cctype>
@@ -310,9 +313,13 @@ void Config::readCredential(const std::string& dir, const std::string& name, Pas
     while ((n = ::read(fd, buf, sizeof buf)) > 0 && value.size() < 65536)
         value.append(buf, static_cast<std::size_t>(n));
     ::close(fd);
-    // A credential written with echo ends in a line break that is not part of the password.
-    if (!value.empty() && value.back() == '\n')
+    // A credential written with echo ends in a line break that is not part of the password; one
+    // written on Windows, or by an editor set to, in CR LF.
+    if (!value.empty() && value.back() == '\n') {
         value.pop_back();
+        if (!value.empty() && value.back() == '\r')
+            value.pop_back();
+    }
     out.present = true;
     out.problem.clear();
     out.value = std::move(value);
@@ -331,8 +338,17 @@ void Config::readCredential(const std::string& dir, const std::string& name, Pas
 }
 
 std::string Config::DefaultPath() {
+#ifdef _WIN32
     const QSettings s(QSettings::IniFormat, QSettings::UserScope, "importador", "importador");
     return s.fileName().toStdString();
+#else
+    // Where QSettings puts the file, without QSettings: it opens and reads the file as it is
+    // made, and blocks for ever on a FIFO at that name, before any check of it could run.
+    return QFile::encodeName(
+               QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+               .toStdString() +
+           "/importador/importador.ini";
+#endif
 }
 
 Config Config::Load(const std::string& path, const std::string& credentialsDir) {
@@ -369,8 +385,16 @@ Config Config::Load(const std::string& path, const std::string& credentialsDir) 
                                                  p->problem) == c.valueProblems_.end())
                 c.valueProblems_.push_back(p->problem);
     }
-    if (const auto it = ini.find("catalog/host"); it != ini.end())
-        c.CatalogHost = it->second.value;
+    // Without the key, this machine; a value that is not a host list is never passed on.
+    if (const auto it = ini.find("catalog/host"); it == ini.end()) {
+        c.CatalogHost = "localhost";
+    } else if (it->second.problem.empty()) {
+        if (const std::string why = HostList::Problem(it->second.value); !why.empty())
+            c.valueProblems_.push_back("The value of " + where("catalog/host", path) +
+                                       " is not a host or a comma-separated list of hosts: " + why);
+        else
+            c.CatalogHost = it->second.value;
+    }
 
     std::map<char, std::string> drives;
     for (const auto& [key, e] : ini) {

@@ -40,6 +40,7 @@ public:
     std::function<std::string()> StagingPassword() const { return password(Server::Staging); }
     std::function<std::string()> CatalogPassword() const { return password(Server::Catalog); }
 
+    // [catalog] host, a host list as HostList checks it; "localhost" without the key.
     std::string CatalogHost;
     // [catalog] tls, ca, cert, key: preferred unless the file says otherwise.
     TmySQLDatabase::TlsSettings CatalogTls{TmySQLDatabase::TlsMode::Preferred, {}, {}, {}};

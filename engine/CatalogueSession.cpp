@@ -4,6 +4,15 @@
 #include "platform/TmySQLDatabase.h"
 #include "platform/TmySQLQuery.h"
 
+namespace {
+
+// Whether the comma-separated `modes` names `mode` itself.
+bool hasMode(const std::string& modes, const std::string& mode) {
+    return ("," + modes + ",").find("," + mode + ",") != std::string::npos;
+}
+
+} // namespace
+
 void CatalogueSession::Exec(const std::string& sql) {
     q_.Close();
     q_.SetText(sql);
@@ -30,9 +39,15 @@ void CatalogueSession::Prepare() {
         q_.Close();
         // STRICT_TRANS_TABLES alone lets a multi-row insert into a table without transactions
         // store a later row's bad value clipped; a lax server (sql_mode '') stores any value
-        // clipped. STRICT_ALL_TABLES refuses it everywhere, at its row.
-        if (mode.find("STRICT_ALL_TABLES") == std::string::npos)
-            Exec(SqlTexts::kAddStrictAllTables);
+        // clipped. STRICT_ALL_TABLES refuses it everywhere, at its row. Without
+        // NO_AUTO_VALUE_ON_ZERO the server stores the code 0 in an AUTO_INCREMENT codprod as its
+        // next number: the product would be logged under one code and stored under another.
+        std::string add;
+        for (const char* wanted : {"STRICT_ALL_TABLES", "NO_AUTO_VALUE_ON_ZERO"})
+            if (!hasMode(mode, wanted))
+                add += (add.empty() ? "" : ",") + std::string(wanted);
+        if (!add.empty())
+            Exec(SqlTexts::AddSqlModes(add));
         // Under READ COMMITTED a read inside an insert locks nothing, so another writer could
         // add a code between the check and the insert of the same statement.
         if (isolation == "READ-COMMITTED" || isolation == "READ-UNCOMMITTED")

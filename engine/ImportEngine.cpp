@@ -35,15 +35,24 @@ void ImportEngine::ImportRun() {
         view_.LogLine(StagingLock::kHeldLine);
         return;
     }
+    // Every step of the run requires the lock: a staging link lost mid-run ends the run at its
+    // next step instead of letting it go on without the lock.
+    struct Required {
+        StopPoint& stop;
+        ~Required() { stop.SetLock(nullptr); }
+    } required{stop_};
+    stop_.SetLock(&lock);
     recovery_.StartRun();
     try {
         ResetStagedTables();
         StageSources();
         for (int n = 0; n < kSourceCount; ++n)
             TransferTable(StagedTableName(n));
-    } catch (const DatabaseError&) {
+    } catch (const DatabaseError& e) {
         // A link abandoned on a stop request: the run was stopped, it did not fail.
-        stop_.Check();
+        stop_.CheckFlag();
+        // A staging statement that failed with its link: say that the lock went with it.
+        lock.Require(e.what());
         throw;
     }
     view_.LogLine("Total de Produtos: " + std::to_string(TotalCount()));

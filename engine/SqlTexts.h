@@ -83,8 +83,10 @@ inline const std::string kSessionState =
     "@@session.autocommit, (select e.transactions from information_schema.tables t "
     "join information_schema.engines e on e.engine = t.engine "
     "where t.table_schema = database() and t.table_name = 'cadprod')";
-inline const std::string kAddStrictAllTables =
-    "set session sql_mode = concat_ws(',', nullif(@@session.sql_mode, ''), 'STRICT_ALL_TABLES')";
+// `modes` (a comma-separated list of the program's own mode names) added to the session's.
+inline std::string AddSqlModes(const std::string& modes) {
+    return "set session sql_mode = concat_ws(',', nullif(@@session.sql_mode, ''), '" + modes + "')";
+}
 inline const std::string kRepeatableRead =
     "set session transaction isolation level repeatable read";
 inline const std::string kAutocommitOn = "set autocommit = 1";

@@ -1,6 +1,8 @@
 #include "platform/TmySQLDatabase.h"
 
+#include "platform/ConfigError.h"
 #include "platform/DatabaseError.h"
+#include "platform/HostList.h"
 #include "platform/LinkUser.h"
 
 #include <mariadb/errmsg.h>
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -54,27 +57,16 @@ void TmySQLDatabase::SetHost(const std::string& host) {
         return;
     if (Connected())
         throw DatabaseError(name_ + ": Cannot perform this operation on an open database");
+    // Checked here, where every host comes in: the client library never sees what is not one.
+    if (const std::string why = HostList::Problem(host); !why.empty())
+        throw ConfigError(name_ + ": " + why);
     host_ = host;
 }
 
 std::vector<std::string> TmySQLDatabase::Hosts() const {
-    std::vector<std::string> out;
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t comma = host_.find(',', from);
-        std::string h = host_.substr(from, comma == std::string::npos ? comma : comma - from);
-        const std::size_t a = h.find_first_not_of(" \t");
-        h = a == std::string::npos ? std::string() : h.substr(a, h.find_last_not_of(" \t") - a + 1);
-        // "a,,b" or a trailing comma: an empty entry would mean this machine, not what was meant.
-        if (!h.empty())
-            out.push_back(std::move(h));
-        if (comma == std::string::npos)
-            break;
-        from = comma + 1;
-    }
-    if (out.empty())
-        out.emplace_back();
-    return out;
+    if (host_.empty())
+        return {""}; // never set: this machine
+    return HostList::Split(host_);
 }
 
 std::unique_ptr<MYSQL, TmySQLDatabase::LinkCloser>
@@ -115,9 +107,21 @@ TmySQLDatabase::connectTo(const std::string& hostName, const std::string& passwo
     }
 
     const std::string host = hostName.empty() ? "localhost" : hostName;
-    if (!mysql_real_connect(m.get(), host.c_str(), UserName.c_str(), password.c_str(),
-                            DatabaseName.empty() ? nullptr : DatabaseName.c_str(), Port, nullptr,
-                            CLIENT_FOUND_ROWS)) {
+    // The connect goes step by step (the client library's non-blocking calls; the link's
+    // statements stay blocking), waiting here in short slices, so that Abandon ends a connect
+    // to a server that never greets as it ends a statement, not after the whole timeout.
+    std::size_t stack = 256 * 1024; // the connect's own stack, TLS handshake included
+    mysql_optionsv(m.get(), MYSQL_OPT_NONBLOCK, &stack);
+    MYSQL* connected = nullptr;
+    int wait = mysql_real_connect_start(
+        &connected, m.get(), host.c_str(), UserName.c_str(), password.c_str(),
+        DatabaseName.empty() ? nullptr : DatabaseName.c_str(), Port, nullptr, CLIENT_FOUND_ROWS);
+    while (wait != 0)
+        wait = mysql_real_connect_cont(&connected, m.get(), awaitConnect(m.get(), wait));
+    if (!connected) {
+        if (connectAbandoned_.load())
+            throw DatabaseError(name_ + ": the connect to " + host + " was abandoned",
+                                DatabaseError::Cause::LinkLost, CR_SERVER_LOST);
         const unsigned code = mysql_errno(m.get());
         if (code == CR_PLUGIN_NOT_ALLOWED)
             throw DatabaseError(std::string(mysql_error(m.get())) +
@@ -135,6 +139,41 @@ TmySQLDatabase::connectTo(const std::string& hostName, const std::string& passwo
                             " does not offer it");
     checkNode(m.get(), host);
     return m;
+}
+
+int TmySQLDatabase::awaitConnect(MYSQL* m, int wait) const {
+    pollfd p{static_cast<int>(mysql_get_socket(m)), 0, 0};
+    if (wait & MYSQL_WAIT_READ)
+        p.events |= POLLIN;
+    if (wait & MYSQL_WAIT_WRITE)
+        p.events |= POLLOUT;
+    if (wait & MYSQL_WAIT_EXCEPT)
+        p.events |= POLLPRI;
+    using Clock = std::chrono::steady_clock;
+    const auto until = (wait & MYSQL_WAIT_TIMEOUT)
+                           ? Clock::now() + std::chrono::milliseconds(mysql_get_timeout_value_ms(m))
+                           : Clock::time_point::max();
+    for (;;) {
+        // Told as a timeout, the client library ends the connect with an error at once.
+        if (connectAbandoned_.load())
+            return MYSQL_WAIT_TIMEOUT;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0)
+            return MYSQL_WAIT_TIMEOUT;
+        const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 100)));
+        if (r > 0) {
+            int events = 0;
+            if (p.revents & (POLLIN | POLLERR | POLLHUP))
+                events |= wait & MYSQL_WAIT_READ;
+            if (p.revents & (POLLOUT | POLLERR | POLLHUP))
+                events |= wait & MYSQL_WAIT_WRITE;
+            if (p.revents & POLLPRI)
+                events |= MYSQL_WAIT_EXCEPT;
+            if (events)
+                return events;
+        }
+    }
 }
 
 namespace {
@@ -193,6 +232,13 @@ void TmySQLDatabase::checkNode(MYSQL* m, const std::string& host) {
 void TmySQLDatabase::Open() {
     if (Connected())
         return;
+    // In flight for LinkBreaker from here: a stop ends the connect as it ends a statement.
+    connectAbandoned_.store(false);
+    connecting_.store(true);
+    struct Connecting {
+        std::atomic<bool>& flag;
+        ~Connecting() { flag.store(false); }
+    } connecting{connecting_};
     // Read the password first: a configuration error must not leave a half-made handle.
     const std::string password = password_ ? password_() : std::string();
     std::vector<std::string> hosts = Hosts();
@@ -213,6 +259,9 @@ void TmySQLDatabase::Open() {
             lastGood_ = h;
             return;
         } catch (const DatabaseError& e) {
+            // A stop request ends the whole connect, not only this host's.
+            if (connectAbandoned_.load())
+                throw;
             // One line per host: the server's CR LF becomes a space.
             std::string why = e.what();
             if (why.rfind(name_ + ": ", 0) == 0)
@@ -270,6 +319,8 @@ void TmySQLDatabase::rethrowLost(const DatabaseError& e,
 }
 
 void TmySQLDatabase::Abandon() {
+    if (connecting_.load())
+        connectAbandoned_.store(true);
     const std::lock_guard<std::mutex> lock(socketLock_);
     // Both ways: the statement waiting for an answer sees the end of the stream at once.
     if (socket_ >= 0)

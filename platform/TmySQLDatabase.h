@@ -26,13 +26,14 @@ public:
     TmySQLDatabase(const TmySQLDatabase&) = delete;
     TmySQLDatabase& operator=(const TmySQLDatabase&) = delete;
 
-    // Settings. An empty host means this machine; the link is TCP in every case. A
+    // Settings. A host never set means this machine; the link is TCP in every case. A
     // comma-separated list names the nodes of a cluster: each is tried in turn, the one that
     // last worked first, all on the same Port.
     const std::string& Host() const { return host_; }
-    // Refused while open with a different host (the identical text is accepted).
+    // Refused while open with a different host (the identical text is accepted); a text that
+    // is not a host list (see HostList) is refused with ConfigError and changes nothing.
     void SetHost(const std::string& host);
-    // Host split at its commas, blanks around each name removed; {""} for an empty host.
+    // The hosts of the list (HostList::Split); {""} when never set.
     std::vector<std::string> Hosts() const;
     unsigned Port = 3306;
     std::string DatabaseName;
@@ -87,10 +88,12 @@ public:
     bool OnCluster() const { return onCluster_; }
 
     // Any thread: ends the open link's socket, so that a statement waiting for an answer ends
-    // at once with a lost link; the next statement connects again. Nothing happens when closed.
+    // at once with a lost link; the next statement connects again. During Open, ends the
+    // connect within 0.1 s with DatabaseError (Cause::LinkLost), trying no further host.
+    // Nothing happens when closed.
     void Abandon();
-    // Any thread: whether a statement is waiting for the server.
-    bool InStatement() const { return inStatement_.load(); }
+    // Any thread: whether a statement, or a connect, is waiting for the server.
+    bool InStatement() const { return inStatement_.load() || connecting_.load(); }
     // Runs `send` (one statement on this link) marked as in flight; a lost link after
     // ReadTimeout or WriteTimeout without an answer is raised as Cause::TimedOut.
     template <class F> decltype(auto) Statement(F&& send) {
@@ -158,6 +161,9 @@ private:
     // A Galera node must be able to serve; its session then reads what the cluster committed.
     void checkNode(MYSQL* m, const std::string& host);
     void setLink(std::unique_ptr<MYSQL, LinkCloser> m, const std::string& host);
+    // Waits for what a step of the non-blocking connect waits for (MYSQL_WAIT_* in `wait`), in
+    // slices that notice Abandon; returns what happened, as the next step takes it.
+    int awaitConnect(MYSQL* m, int wait) const;
 
     std::string name_;
     std::string host_;
@@ -168,6 +174,8 @@ private:
     std::mutex socketLock_; // guards socket_ against Abandon from another thread
     int socket_ = -1;
     std::atomic<bool> inStatement_{false};
+    std::atomic<bool> connecting_{false};       // in Open
+    std::atomic<bool> connectAbandoned_{false}; // Abandon during Open
     std::function<std::string()> password_;
     std::function<void(const std::string&, const std::string&)> onMoved_;
     std::unique_ptr<MYSQL, LinkCloser> mysql_;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mariadb/mysql.h>
 #include <optional>
@@ -206,6 +207,13 @@ TEST_F(BatchTest, EveryBatchSizeReportsAndStoresExactlyWhatThePerRowTransferDoes
          {"ALTER TABLE plimsa.cadprod MODIFY codprod VARCHAR(25) NOT NULL",
           "INSERT INTO plimsa.cadprod (codprod, descricao) VALUES ('abc', 'Letras'),"
           " ('7abc', 'Sete e letras'), ('', 'Vazio'), ('13e', 'Treze e letra')"}},
+        {"an AUTO_INCREMENT catalogue: the codes 0 and -0",
+         {{Row("0", "Zero", "1"), Row("7", "Sete", "1"), Row("-0", "Menos zero", "1"),
+           Row("600001", "Depois", "1")},
+          {Row("0", "Zero de novo", "1"), Row("-0.0", "Menos zero de novo", "1")}},
+         TestWorld::kProdutosDdl,
+         false,
+         {"ALTER TABLE plimsa.cadprod MODIFY codprod BIGINT NOT NULL AUTO_INCREMENT"}},
         {"an empty text under EMPTY_STRING_IS_NULL, not strict",
          {{Row("600001", "Antes", "1"), Row("600002", "Sem unidade", "1", "2", ""),
            Row("600003", "Depois", "1")}},
@@ -245,6 +253,35 @@ TEST_F(BatchTest, EveryBatchSizeReportsAndStoresExactlyWhatThePerRowTransferDoes
             EXPECT_EQ(batched.calls, perRow.calls);
             EXPECT_EQ(batched.catalogue, perRow.catalogue);
         }
+    }
+}
+
+// Found from outside: the server stored the code 0 in an AUTO_INCREMENT codprod as its next
+// number, so the product was logged under one code and stored under another, every run added
+// one more copy, and row by row a later "-0" took the code of a real product still to come.
+TEST_F(BatchTest, AnAutoIncrementCatalogueStoresTheCodeZeroAsZeroInBothModes) {
+    World world{"0 and -0 into an AUTO_INCREMENT codprod",
+                {{Row("0", "Zero", "1"), Row("-0", "Menos zero", "1"),
+                  Row("300004", "Seria o proximo", "1"), Row("0", "Zero de novo", "1")}}};
+    world.catalogueSql = {
+        "ALTER TABLE plimsa.cadprod MODIFY codprod BIGINT NOT NULL AUTO_INCREMENT"};
+    Stage(world);
+    for (const int size : {1, 500}) {
+        SCOPED_TRACE("batch of " + std::to_string(size));
+        const Outcome out = Transfer(world, size);
+        EXPECT_EQ(out.error, "");
+        Rows codes;
+        for (const auto& row : out.catalogue)
+            codes.push_back({row[0], row[1]});
+        EXPECT_EQ(codes, (Rows{{"0", "Zero"},
+                               {"100001", "Velho 1"},
+                               {"100004", "Velho 4"},
+                               {"300003", "Velho 3"},
+                               {"300004", "Seria o proximo"}}));
+        for (const char* line :
+             {"log Produto Zero Cadastrado", "log Produto Menos zero J\u00e1 existia",
+              "log Produto Seria o proximo Cadastrado", "log Produto Zero de novo J\u00e1 existia"})
+            EXPECT_NE(std::find(out.calls.begin(), out.calls.end(), line), out.calls.end()) << line;
     }
 }
 

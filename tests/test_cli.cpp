@@ -20,13 +20,18 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
 #include <set>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -165,6 +170,31 @@ protected:
         return out;
     }
     long Count() { return std::stol(w().catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod")); }
+    // The configuration's [catalog] host, as written.
+    void SetHost(const std::string& host) {
+        std::string text = ReadFile(configPath);
+        const std::size_t at = text.find("host=127.0.0.1\n");
+        text.replace(at, std::string("host=127.0.0.1\n").size(), "host=" + host + "\n");
+        std::ofstream(configPath) << text;
+    }
+    // Waits up to `seconds` for `pid` to end; SIGKILLs it if it does not. Its status, or -1.
+    static int EndsWithin(pid_t pid, int seconds) {
+        int status = 0;
+        bool ended = false;
+        WaitFor(
+            [&] {
+                if (!ended && ::waitpid(pid, &status, WNOHANG) == pid)
+                    ended = true;
+                return ended;
+            },
+            seconds);
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
 
     static TestWorld* world;
     std::vector<std::vector<SourceProduct>> sources;
@@ -291,6 +321,34 @@ TEST_F(CliTest, BadConfigurationOrUsageExitsTwoAndContactsNothing) {
          },
          {"--once"},
          "The credential " + home + "/creds/catalog-password is empty"},
+        // Found from outside: these went to the client library, which took "a;b", "x;", ",",
+        // an empty name and an empty entry for this machine, and "host:port" for a name.
+        {"two hosts joined by ;",
+         [&] { SetHost("db1.loja.invalid;db2.loja.invalid"); },
+         {"--once"},
+         "The value of [catalog] host in " + configPath},
+        {"a host ending in ;",
+         [&] { SetHost("x;"); },
+         {"--service"},
+         "The value of [catalog] host in " + configPath},
+        {"a lone comma",
+         [&] { SetHost(","); },
+         {"--once"},
+         "The value of [catalog] host in " + configPath},
+        {"an empty host",
+         [&] { SetHost(""); },
+         {"--service"},
+         "The value of [catalog] host in " + configPath +
+             " is not a host or a comma-separated "
+             "list of hosts: no host is given"},
+        {"an empty entry",
+         [&] { SetHost("127.0.0.1,,localhost"); },
+         {"--once"},
+         "an entry of the comma-separated list '127.0.0.1,,localhost' is empty"},
+        {"a host with a port",
+         [&] { SetHost("127.0.0.1:3306"); },
+         {"--once"},
+         "'127.0.0.1:3306' gives a port"},
         {"unknown option", [] {}, {"--twice"}, "importador: unexpected argument '--twice'"},
         {"two options", [] {}, {"--once", "--service"}, "unexpected argument '--service'"},
     };
@@ -775,6 +833,72 @@ TEST_F(CliTest, CheckRemovesWhatKilledChecksLeftAndItsOwnProbeOnAStop) {
     EXPECT_TRUE(made);
     EXPECT_EQ(stopped.status, 128 + SIGINT);
     EXPECT_FALSE(fs::exists(probe));
+}
+
+// Found from outside: a FIFO at the configuration's path blocked --once, --check and --service
+// for ever in open(), before any check of the file could run.
+TEST_F(CliTest, AFifoAtTheConfigurationsPathIsRefusedNotWaitedOn) {
+    fs::remove(configPath);
+    ASSERT_EQ(::mkfifo(configPath.c_str(), 0600), 0);
+    for (const char* mode : {"--once", "--check", "--service"}) {
+        SCOPED_TRACE(mode);
+        const pid_t pid = Start({mode});
+        // Generous: nothing is waited on; a blocked open() never ends at all.
+        EXPECT_EQ(EndsWithin(pid, 30), 2) << "still blocked, killed";
+        const std::string said = ReadFile(home + "/out.txt") + ReadFile(home + "/err.txt");
+        EXPECT_NE(said.find("The configuration file " + configPath + " is not a regular file"),
+                  std::string::npos)
+            << said;
+    }
+    fs::remove(configPath);
+}
+
+// --check refuses a host list that is not one as configuration too, before contacting anything.
+TEST_F(CliTest, CheckRefusesAHostThatIsNotOne) {
+    const long catalogBefore = Connections(*w().catalog);
+    for (const char* host : {"x;", "127.0.0.1;x", ",", "a,,b", "127.0.0.1:3306", "db 1"}) {
+        SCOPED_TRACE(host);
+        configPath = w().WriteConfig(configPath);
+        SetHost(host);
+        const Result r = Exe({"--check"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.out.find("The value of [catalog] host in " + configPath), std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("Everything a run needs"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(Connections(*w().catalog), catalogBefore);
+}
+
+// Found from outside: SIGTERM while connecting to a catalogue that never greets waited out the
+// connect timeout (28 s for one host). A stop ends a connect within the grace a statement gets
+// (3 s); a list of hosts, tried no further, in test_faults.
+TEST_F(CliTest, SigtermWhileTheCatalogueNeverGreetsEndsOnceWithinTheGrace) {
+    // A catalogue host that accepts and says nothing, on the catalogue's fixed port.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(FixedValues::kCatalogPort);
+    ASSERT_EQ(::inet_pton(AF_INET, "127.0.0.2", &a.sin_addr), 1);
+    const int on = 1;
+    ::setsockopt(silent, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << std::strerror(errno);
+    ASSERT_EQ(::listen(silent, 8), 0);
+    configPath = w().WriteConfig(configPath);
+    SetHost("127.0.0.2");
+    const pid_t pid = Start({"--once"});
+    // The transfer's first table is open: the catalogue's connect comes next.
+    ASSERT_TRUE(WaitFor(
+        [&] { return ReadFile(home + "/out.txt").find("Tabela produtos0") != std::string::npos; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto t0 = std::chrono::steady_clock::now();
+    ::kill(pid, SIGTERM);
+    // Not a timing benchmark: it ended, as stopped, and well before the 30 s connect timeout.
+    const int status = EndsWithin(pid, 60);
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(ReadFile(home + "/err.txt"), "The import was stopped before it was complete.\n");
+    EXPECT_LT(waited, std::chrono::seconds(15));
+    ::close(silent);
 }
 
 } // namespace

@@ -239,6 +239,55 @@ TEST_F(ConfigTest, AnEmptyCredentialIsRefusedNotTakenForAnEmptyPassword) {
     }
     std::ofstream(creds + "/staging-password") << "from-credential\n";
     EXPECT_EQ(Config::Load(path, creds).StagingPassword()(), "from-credential");
+    // Found from outside: a credential written on Windows kept its CR, and the server said 1045.
+    std::ofstream(creds + "/staging-password") << "from-credential\r\n";
+    EXPECT_EQ(Config::Load(path, creds).StagingPassword()(), "from-credential");
+    std::ofstream(creds + "/staging-password") << "\r\n";
+    EXPECT_NE(Error([&] { Config::Load(path, creds).CheckStartup(); }).find("is empty"),
+              std::string::npos);
+    // Only the one line end is taken off: a CR inside, or alone at the end, is the password's.
+    std::ofstream(creds + "/staging-password") << "a\rb\r";
+    EXPECT_EQ(Config::Load(path, creds).StagingPassword()(), "a\rb\r");
+}
+
+// Found from outside: "db1;db2", "x;", ",", an empty host and "a,,b" were passed on and meant
+// this machine; "host:port" failed only at the run. Each is refused naming the key; without the
+// key the host is this machine, said as such.
+TEST_F(ConfigTest, TheCatalogueHostIsAHostListOrRefused) {
+    const std::string base =
+        "[staging]\npassword=x\n[drives]\nC=/tmp\nH=/usr\n[catalog]\npassword=y\n";
+    Write(base);
+    EXPECT_EQ(Config::Load(path).CatalogHost, "localhost");
+    for (const char* good : {"192.0.2.5", "db1.loja.lan, db2.loja.lan", "[::1]", "::1"}) {
+        SCOPED_TRACE(good);
+        Write(base + "host=" + good + "\n");
+        const Config c = Config::Load(path);
+        EXPECT_EQ(Error([&] { c.CheckStartup(); }), "(no error)");
+        EXPECT_EQ(c.CatalogHost, good);
+    }
+    const std::pair<const char*, const char*> bad[] = {
+        {"db1.loja.invalid;db2.loja.invalid", "'db1.loja.invalid;db2.loja.invalid' is not a host"},
+        {"x;", "'x;' is not a host name, an IPv4 address or an IPv6 address"},
+        {",", "an entry of the comma-separated list ',' is empty"},
+        {"", "no host is given"},
+        {"\"\"", "no host is given"},
+        {"db1,,db2", "an entry of the comma-separated list 'db1,,db2' is empty"},
+        {"db1:3307", "'db1:3307' gives a port"},
+        {"db 1", "'db 1' is not a host name"},
+    };
+    for (const auto& [value, says] : bad) {
+        SCOPED_TRACE(value);
+        Write(base + "host=" + value + "\n");
+        const Config c = Config::Load(path);
+        const std::string e = Error([&] { c.CheckStartup(); });
+        EXPECT_EQ(e.rfind("The value of [catalog] host in " + path +
+                              " is not a host or a comma-separated list of hosts: ",
+                          0),
+                  0u)
+            << e;
+        EXPECT_NE(e.find(says), std::string::npos) << e;
+        EXPECT_EQ(c.CatalogHost, "") << "never passed on";
+    }
 }
 
 TEST_F(ConfigTest, TlsSettingsAreReadAndTheirFilesChecked) {

@@ -5,13 +5,16 @@
 #include "SharedWorld.h"
 #include "engine/CatalogueSession.h"
 #include "engine/Connections.h"
+#include "platform/ConfigError.h"
 #include "platform/DatabaseError.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <stdlib.h>
 #include <thread>
 
 namespace {
@@ -57,8 +60,12 @@ TEST_F(ConnectionTest, OpensOverTcpCompressedInUtf8mb4) {
     EXPECT_EQ(One(c.qryRename, "select @@character_set_client as cs", "cs"), "utf8mb4");
     EXPECT_EQ(One(c.qryRename, "select database() as db", "db"), "karvon");
 
-    // An empty catalogue host means this machine, also over TCP.
-    c.dbPlimsa.SetHost("");
+    // A catalogue host never set means this machine, also over TCP.
+    Connections fresh;
+    c.dbPlimsa.Close();
+    c.dbPlimsa.Port = w.catalog->Port();
+    ASSERT_EQ(fresh.dbPlimsa.Host(), "");
+    c.dbPlimsa.SetHost("localhost");
     c.dbPlimsa.Open();
     EXPECT_NE(One(c.qryVerifica,
                   "select host from information_schema.processlist where id = connection_id()",
@@ -94,6 +101,86 @@ TEST_F(ConnectionTest, HostCanOnlyChangeWhileClosed) {
               "dbPlimsa: Cannot perform this operation on an open database");
     EXPECT_EQ(c.dbPlimsa.Host(), "127.0.0.1");
     EXPECT_TRUE(c.dbPlimsa.Connected());
+}
+
+// Found from outside: "a;b", "x;", ",", an empty host and "a,,b" went to the client library,
+// which connected to this machine; "[::1]" was an unknown host; "host:port" a run error.
+TEST_F(ConnectionTest, OnlyHostsAreTakenAsHosts) {
+    const std::pair<const char*, std::vector<std::string>> good[] = {
+        {"127.0.0.1", {"127.0.0.1"}},
+        {"localhost", {"localhost"}},
+        {"db1.loja.lan, db2.loja.lan,db3", {"db1.loja.lan", "db2.loja.lan", "db3"}},
+        {" ::1 ", {"::1"}},
+        {"[::1]", {"::1"}},
+        {"[2001:db8::5], 192.0.2.7", {"2001:db8::5", "192.0.2.7"}},
+        {"srv_01.loja.lan.", {"srv_01.loja.lan."}},
+    };
+    for (const auto& k : good) {
+        TmySQLDatabase db("dbPlimsa");
+        EXPECT_EQ(Error([&] { db.SetHost(k.first); }), "(no error)") << k.first;
+        EXPECT_EQ(db.Hosts(), k.second) << k.first;
+    }
+    const std::pair<const char*, const char*> bad[] = {
+        {"", "dbPlimsa: no host is given"},
+        {"  ", "dbPlimsa: no host is given"},
+        {",", "dbPlimsa: an entry of the comma-separated list ',' is empty"},
+        {"a,,b", "dbPlimsa: an entry of the comma-separated list 'a,,b' is empty"},
+        {"a,", "dbPlimsa: an entry of the comma-separated list 'a,' is empty"},
+        {"db1.loja.invalid;db2.loja.invalid",
+         "dbPlimsa: 'db1.loja.invalid;db2.loja.invalid' is not a host name, an IPv4 address or "
+         "an IPv6 address (several hosts are separated by commas)"},
+        {"x;", "dbPlimsa: 'x;' is not a host name, an IPv4 address or an IPv6 address (several "
+               "hosts are separated by commas)"},
+        {"db 1", "dbPlimsa: 'db 1' is not a host name, an IPv4 address or an IPv6 address "
+                 "(several hosts are separated by commas)"},
+        {"300.1.1.1", "dbPlimsa: '300.1.1.1' is not a host name, an IPv4 address or an IPv6 "
+                      "address (several hosts are separated by commas)"},
+        {"-db", "dbPlimsa: '-db' is not a host name, an IPv4 address or an IPv6 address "
+                "(several hosts are separated by commas)"},
+        {"a\tb", "dbPlimsa: 'a\\x09b' is not a host name, an IPv4 address or an IPv6 address "
+                 "(several hosts are separated by commas)"},
+        {"[db1]", "dbPlimsa: '[db1]' is in brackets but is not an IPv6 address"},
+        {"127.0.0.1:3306", "dbPlimsa: '127.0.0.1:3306' gives a port: write the host alone, every "
+                           "host is reached on the catalogue's port 3306"},
+        {"db1.loja.lan:3307", "dbPlimsa: 'db1.loja.lan:3307' gives a port: write the host alone, "
+                              "every host is reached on the catalogue's port 3306"},
+        {"[::1]:3306", "dbPlimsa: '[::1]:3306' gives a port: write the host alone, every host is "
+                       "reached on the catalogue's port 3306"},
+    };
+    for (const auto& [text, error] : bad) {
+        TmySQLDatabase db("dbPlimsa");
+        db.SetHost("127.0.0.1");
+        std::string said = "(no error)";
+        try {
+            db.SetHost(text);
+        } catch (const ConfigError& e) {
+            said = e.what();
+        }
+        EXPECT_EQ(said, error) << text;
+        EXPECT_EQ(db.Host(), "127.0.0.1") << "a refused host changes nothing";
+    }
+
+    // "[::1]" reaches a server listening on ::1, as "::1" does.
+    char pattern[] = "/tmp/importador-v6-XXXXXX";
+    const std::string dir = ::mkdtemp(pattern);
+    {
+        MariaDbInstance v6(dir + "/data", 0, {"--bind-address=127.0.0.1,::1"});
+        for (const char* host : {"[::1]", "::1", "127.0.0.1, [::1]"}) {
+            SCOPED_TRACE(host);
+            Connections v;
+            v.dbPlimsa.DatabaseName = "mysql";
+            v.dbPlimsa.Port = v6.Port();
+            v.dbPlimsa.SetPasswordSource([] { return MariaDbInstance::kPassword; });
+            v.dbPlimsa.SetHost(host);
+            ASSERT_EQ(Error([&] { v.dbPlimsa.Open(); }), "(no error)");
+            EXPECT_EQ(One(v.qryVerifica,
+                          "select left(host, 3) as h from information_schema.processlist "
+                          "where id = connection_id()",
+                          "h"),
+                      host[0] == '1' ? "127" : "::1");
+        }
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(ConnectionTest, ErrorsCarryTheServersOrTheClientsText) {

@@ -9,6 +9,7 @@
 #include "SilentListener.h"
 #include "engine/ImportEngine.h"
 #include "platform/DatabaseError.h"
+#include "platform/LinkBreaker.h"
 
 #include <gtest/gtest.h>
 
@@ -291,6 +292,43 @@ TEST_P(FaultTest, HostThatNeverAnswersFailsWithinTheConnectTimeout) {
     c->dbPlimsa.Port = w.catalog->Port();
     c->dbPlimsa.ConnectionTimeout = 30;
     EXPECT_EQ(Run(), "");
+}
+
+// Found from outside: a stop (SIGTERM) during a connect to a server that never greets waited out
+// the connect timeout, where a stop during a statement ends it after a short grace. The breaker
+// now ends a connect as it ends a statement, and no further host of a list is tried.
+TEST(StopDuringConnect, EndsWithinTheGraceNotTheConnectTimeout) {
+    SilentListener silent;
+    for (const char* hosts : {"127.0.0.1", "127.0.0.1, localhost"}) {
+        SCOPED_TRACE(hosts);
+        TmySQLDatabase db("dbPlimsa");
+        db.SetHost(hosts);
+        db.Port = silent.Port();
+        db.UserName = "root";
+        db.ConnectionTimeout = 30;
+        db.HostConnectTimeout = 30; // each host of the list waits as long
+        db.SetPasswordSource([] { return std::string("x"); });
+        LinkBreaker breaker({&db}, std::chrono::milliseconds(300));
+        const auto t0 = Clock::now();
+        std::thread stop([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            breaker.Arm();
+        });
+        std::string err = "(no error)";
+        try {
+            db.Open();
+        } catch (const DatabaseError& e) {
+            err = e.what();
+        }
+        const auto waited = Clock::now() - t0;
+        stop.join();
+        EXPECT_EQ(err, "dbPlimsa: the connect to 127.0.0.1 was abandoned");
+        EXPECT_FALSE(db.Connected());
+        EXPECT_FALSE(db.InStatement());
+        // Not a timing benchmark: after the stop and its grace, well before 30 s.
+        EXPECT_GE(waited, std::chrono::milliseconds(900));
+        EXPECT_LT(waited, std::chrono::seconds(10));
+    }
 }
 
 TEST_P(FaultTest, BadSourceValuesStopAtTheirRowOrAreStoredExactly) {

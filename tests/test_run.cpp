@@ -5,13 +5,16 @@
 #include "RecordingView.h"
 #include "SharedWorld.h"
 #include "engine/ImportEngine.h"
+#include "engine/StagingLock.h"
 #include "platform/DatabaseError.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +28,23 @@ std::vector<std::vector<SourceProduct>> SmallSources() {
         out.push_back(SampleProducts(n, 4));
     return out;
 }
+
+// A view that calls `hook` with every line after it is logged: a point inside a run.
+class HookView final : public RunView {
+public:
+    void LogLine(std::string_view text) override {
+        log.emplace_back(text);
+        if (hook)
+            hook(log.back());
+    }
+    void CurrentTable(std::string_view) override {}
+    void TotalCount(std::int64_t) override {}
+    void InsertedCount(std::int64_t) override {}
+    void PendingStatement(std::string_view) override {}
+
+    std::vector<std::string> log;
+    std::function<void(const std::string&)> hook;
+};
 
 class RunTest : public ::testing::Test {
 protected:
@@ -212,6 +232,87 @@ TEST_F(RunTest, DropsIgnoreMissingStagedTables) {
     engine.ResetStagedTables();
     EXPECT_TRUE(StagedTables().empty());
     EXPECT_TRUE(view.log.empty()) << "nothing is logged while dropping";
+}
+
+// Found from outside: after a KILL of the lock holder's connection, or a restart of the staging
+// server, the run connected again without a word and went on without its lock: a second run
+// took the lock, dropped the staged tables under the first, and the two interleaved.
+TEST_F(RunTest, ARunWhoseStagingLinkIsLostStopsThereAndNeverGoesOnWithoutTheLock) {
+    std::set<std::string> codes;
+    for (const auto& source : sources)
+        for (const SourceProduct& p : source)
+            codes.insert(p.code);
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "a restart of the staging server" : "a KILL of its connection");
+        w.ResetStaging();
+        w.ResetCatalog();
+        Connections own;
+        w.Configure(own);
+        HookView first;
+        ImportEngine a(own, first, w.drives);
+        std::size_t linesAtLoss = 0;
+        bool secondCompleted = false;
+        bool lost = false;
+        first.hook = [&](const std::string& line) {
+            if (line != "Tabela produtos2" || lost)
+                return;
+            lost = true;
+            if (restart) {
+                w.staging->Stop();
+                w.staging->Start();
+            } else {
+                w.staging->Exec("KILL CONNECTION " +
+                                w.staging->Scalar("SELECT IS_USED_LOCK('importador.staging')"));
+                for (int i = 0; i < 1000; ++i) {
+                    if (w.staging->Scalar("SELECT IS_FREE_LOCK('importador.staging')") == "1")
+                        break;
+                    ::usleep(10000);
+                }
+            }
+            // The lock went with the link: a second run, started while the first still runs,
+            // takes it and stages and transfers everything.
+            Connections other;
+            w.Configure(other);
+            RecordingView second;
+            ImportEngine b(other, second, w.drives);
+            b.ImportRun();
+            secondCompleted = !b.LastRunFoundLockHeld() &&
+                              second.log.back().rfind("Total de Importados: ", 0) == 0;
+            linesAtLoss = first.log.size();
+        };
+        std::string error = "(no error)";
+        try {
+            a.ImportRun();
+        } catch (const StagingLock::Lost& e) {
+            error = e.what();
+        }
+        EXPECT_TRUE(secondCompleted);
+        EXPECT_EQ(error.rfind("The link to the staging server was lost during the run, and the "
+                              "run lock importador.staging with it: the run ends here",
+                              0),
+                  0u)
+            << error;
+        // The first run did nothing more: not a row, not a table, no new link.
+        EXPECT_EQ(first.log.size(), linesAtLoss);
+        EXPECT_EQ(own.dbKarvon.Reconnects(), 0u);
+        EXPECT_FALSE(own.dbKarvon.LinkAlive());
+        // The second run's staging stands as it made it.
+        EXPECT_EQ(StagedTables().size(), 7u);
+        for (int n = 0; n < 7; ++n)
+            EXPECT_EQ(w.staging->Scalar("SELECT GROUP_CONCAT(COD_PRO ORDER BY COD_PRO) FROM "
+                                        "karvon.produtos" +
+                                        std::to_string(n)),
+                      w.source->Scalar("SELECT GROUP_CONCAT(COD_PRO ORDER BY COD_PRO) FROM vuk00" +
+                                       std::to_string(n) + ".produtos"));
+        EXPECT_EQ(w.catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod"),
+                  std::to_string(codes.size()));
+        EXPECT_EQ(w.staging->Scalar("SELECT IS_FREE_LOCK('importador.staging')"), "1");
+
+        // The program's next run takes the lock on a new link and completes.
+        first.log.clear();
+        a.ImportRun();
+        EXPECT_EQ(first.log.back().rfind("Total de Importados: ", 0), 0u);
+    }
 }
 
 } // namespace

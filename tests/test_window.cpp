@@ -337,14 +337,24 @@ TEST_F(WindowTest, ConectarReportsSuccessRefusalAndFailure) {
     EXPECT_EQ(refused->icon(), QMessageBox::Critical);
     EXPECT_EQ(f.runner->Components().dbPlimsa.Host(), "127.0.0.1");
 
-    // An empty entry means this machine.
+    // What is not a host list is refused in the error box, never handed to the client library
+    // (which took an empty entry, "," or "a;b" for this machine); "[::1]" is a host.
     auto g = Make();
-    g->edtIp->clear();
-    CloseBoxes();
-    QTest::mouseClick(g->Button1, Qt::LeftButton);
-    QMessageBox* here = answer();
-    ASSERT_TRUE(here);
-    EXPECT_EQ(here->text(), "Conectado com sucesso");
+    const std::pair<QString, QString> typed[] = {
+        {"", "dbPlimsa: no host is given."},
+        {",", "dbPlimsa: an entry of the comma-separated list ',' is empty."},
+        {"127.0.0.1;x", "dbPlimsa: '127.0.0.1;x' is not a host name, an IPv4 address or an IPv6 "
+                        "address (several hosts are separated by commas)"},
+        {"127.0.0.1:3306", "dbPlimsa: '127.0.0.1:3306' gives a port: write the host alone, every "
+                           "host is reached on the catalogue's port 3306."},
+    };
+    for (const auto& [host, error] : typed) {
+        QMessageBox* bad = click(host, g.get());
+        ASSERT_TRUE(bad) << host.toStdString();
+        EXPECT_EQ(bad->text().toStdString(), error.toStdString());
+        EXPECT_EQ(bad->icon(), QMessageBox::Critical);
+        EXPECT_FALSE(g.runner->Components().dbPlimsa.Connected());
+    }
 
     // A failed connect shows only the error box.
     auto h = Make(3600000, 100000, [](Connections& c) { c.dbPlimsa.Port = 1; });

@@ -28,8 +28,11 @@ struct Credential {
 void expect(const std::function<std::string()>& source, const Credential& cred, bool filePasswords,
             const std::string& credDir, const std::string& path, std::string_view input) {
     std::string expected = cred.bytes;
-    if (!expected.empty() && expected.back() == '\n')
+    if (!expected.empty() && expected.back() == '\n') {
         expected.pop_back();
+        if (!expected.empty() && expected.back() == '\r')
+            expected.pop_back(); // a final CR LF as a final LF
+    }
     const bool usable = cred.present && !cred.folder && !expected.empty() &&
                         expected.find('\0') == std::string::npos && expected.size() < 65536;
     const std::string credPath = credDir + "/" + cred.name;

@@ -6,21 +6,35 @@
 // jittered pause. Either way the caller then checks again what the failed statement may have
 // stored before it goes on. UI thread only.
 
+#include "platform/DatabaseError.h"
+
 #include <random>
 
-class DatabaseError;
 class RunView;
 class StopPoint;
 class TmySQLDatabase;
 
 class CatalogueRecovery final {
 public:
-    static constexpr int kMaxFailovers = 3;     // new links per run
+    static constexpr int kMaxFailovers = 3;      // new links per run
     static constexpr int kMaxConflictTries = 20; // tries of one unit that conflicts
 
     CatalogueRecovery(TmySQLDatabase& db, RunView& view) : db_(db), view_(view) {}
 
     void StartRun() { failovers_ = 0; }
+
+    // Runs `body(attempt)` (1 for the first try) and returns what it returns. A lost link or a
+    // conflict runs it again from the start, as often as Recover allows; any other error, and
+    // one Recover gives up on, leaves through here. `body` undoes its own unit on the way out.
+    template <class Body> auto Retry(const StopPoint& stop, Body&& body) {
+        for (int attempt = 1;; ++attempt) {
+            try {
+                return body(attempt);
+            } catch (const DatabaseError& e) {
+                Recover(e, attempt, stop);
+            }
+        }
+    }
 
     // Call from the catch block of the `attempt`-th try (1 for the first) of a catalogue step.
     // Returns when the step should be tried again; otherwise rethrows the error in flight (or

@@ -9,6 +9,7 @@
 #include "engine/SqlTexts.h"
 #include "engine/StopPoint.h"
 #include "platform/DatabaseError.h"
+#include "platform/InvalidValue.h"
 #include "platform/NumberText.h"
 #include "platform/TmySQLDatabase.h"
 
@@ -28,7 +29,7 @@ std::string CodeOf(const std::string& stored) {
     try {
         NumberText::toProductCode(stored, code);
         return code;
-    } catch (const DatabaseError&) {
+    } catch (const InvalidValue&) {
     }
     // Text that only starts with a number ("7abc", padding other than spaces): its number.
     std::size_t end = stored.find_first_not_of(" \t\r\n");
@@ -40,7 +41,7 @@ std::string CodeOf(const std::string& stored) {
     end = stored.find_first_not_of("0123456789.eE+-", end);
     try {
         NumberText::toProductCode(stored.substr(start, end - start), code);
-    } catch (const DatabaseError&) {
+    } catch (const InvalidValue&) {
         code.clear();
     }
     return code;
@@ -99,7 +100,7 @@ std::size_t BatchTransfer::codes(std::size_t first, std::size_t n) {
     for (std::size_t i = first; i < n; ++i) {
         try {
             NumberText::toProductCode((*rows_)[i][Cod], codes_[i]);
-        } catch (const DatabaseError&) {
+        } catch (const InvalidValue&) {
             return i;
         }
     }

@@ -4,7 +4,7 @@
 #include "engine/PriceText.h"
 #include "engine/SqlTexts.h"
 #include "engine/StagingLock.h"
-#include "platform/DatabaseError.h"
+#include "platform/Failure.h"
 
 #include <array>
 
@@ -41,7 +41,7 @@ void ImportEngine::ImportRun() {
         StageSources();
         for (int n = 0; n < kSourceCount; ++n)
             TransferTable(StagedTableName(n));
-    } catch (const DatabaseError&) {
+    } catch (const Failure&) {
         // A link abandoned on a stop request: the run was stopped, it did not fail.
         stop_.Check();
         throw;

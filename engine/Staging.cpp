@@ -4,8 +4,8 @@
 #include "engine/FixedValues.h"
 #include "engine/RunView.h"
 #include "engine/SqlTexts.h"
-#include "platform/DatabaseError.h"
 #include "platform/DriveMap.h"
+#include "platform/FileError.h"
 #include "platform/WinFile.h"
 
 using namespace FixedValues;
@@ -52,7 +52,7 @@ void Staging::StageSources() {
             for (const char* ext : kTableFileExtensions)
                 WinFile::DeleteFileA(staging + kIncomingTable + ext);
         if (!copyProblem.empty())
-            throw DatabaseError(copyProblem);
+            throw FileError(copyProblem);
         StageSource(StagedTableName(n));
     }
 }

@@ -1,6 +1,6 @@
 #include "platform/NumberText.h"
 
-#include "platform/DatabaseError.h"
+#include "platform/InvalidValue.h"
 
 #include <cstdlib>
 
@@ -112,8 +112,7 @@ void toDecimal(std::string_view text, std::string& out) {
     }
     Parsed p;
     if (!parse(text, p))
-        throw DatabaseError(quoted(text) + " is not a valid number",
-                            DatabaseError::Cause::BadValue);
+        throw InvalidValue(quoted(text) + " is not a valid number");
     // Significant digits only: leading zeros go, trailing zeros move into the exponent.
     std::string digits = p.intDigits + p.fracDigits;
     long long exponent = p.exponent - static_cast<long long>(p.fracDigits.size());
@@ -131,7 +130,7 @@ void toDecimal(std::string_view text, std::string& out) {
     // hold it; below a thousand places any column rounds it to zero, as "0" does.
     const long long magnitude = static_cast<long long>(digits.size()) + exponent;
     if (magnitude > 1000)
-        throw DatabaseError(quoted(text) + " is out of range", DatabaseError::Cause::BadValue);
+        throw InvalidValue(quoted(text) + " is out of range");
     if (magnitude < -1000) {
         out = "0";
         return;
@@ -165,14 +164,12 @@ void toProductCode(std::string_view text, std::string& out) {
         Parsed p;
         parse(text, p);
         if ((p.intDigits + p.fracDigits).find_first_not_of('0') != std::string::npos)
-            throw DatabaseError(quoted(text) + " is not a whole number: a product code must be one",
-                                DatabaseError::Cause::BadValue);
+            throw InvalidValue(quoted(text) + " is not a whole number: a product code must be one");
     }
     const auto point = out.find('.');
     if (point != std::string::npos) {
         if (out.find_first_not_of('0', point + 1) != std::string::npos)
-            throw DatabaseError(quoted(text) + " is not a whole number: a product code must be one",
-                                DatabaseError::Cause::BadValue);
+            throw InvalidValue(quoted(text) + " is not a whole number: a product code must be one");
         out.erase(point);
     }
     const bool negative = out[0] == '-';
@@ -186,8 +183,7 @@ void toProductCode(std::string_view text, std::string& out) {
     // The widest whole number a catalogue column holds (DECIMAL(65,0)); within that the server
     // compares codes exactly and, being strict, refuses one its column cannot hold.
     if (out.size() - start > kMaxCodeDigits)
-        throw DatabaseError(quoted(text) + " is out of range for a product code",
-                            DatabaseError::Cause::BadValue);
+        throw InvalidValue(quoted(text) + " is out of range for a product code");
 }
 
 } // namespace NumberText

@@ -84,9 +84,7 @@ std::uint64_t TmySQLBatch::executeRows(MYSQL* link, std::size_t first, std::size
         b.length = lengths_[c].data();
     }
     unsigned int size = static_cast<unsigned int>(count);
-    auto fail = [&] {
-        throw DatabaseError::fromServer(mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
-    };
+    auto fail = [&] { DatabaseError::Raise(mysql_stmt_errno(stmt), mysql_stmt_error(stmt)); };
     if (mysql_stmt_attr_set(stmt, STMT_ATTR_ARRAY_SIZE, &size) != 0 ||
         mysql_stmt_bind_param(stmt, binds_.data()) != 0)
         fail();

@@ -4,7 +4,7 @@
 // and kept open until closed (the program closes it only at exit). The host may be a list of
 // the nodes of a cluster, tried in turn. UI thread only, except Abandon and InStatement.
 
-#include "platform/DatabaseError.h"
+#include "platform/LinkLost.h"
 
 #include <atomic>
 #include <chrono>
@@ -43,7 +43,7 @@ public:
     // answer must not hold up the others for the whole ConnectionTimeout.
     unsigned HostConnectTimeout = 5;
     // Seconds a statement's answer (or the sending of it) may take before the link is given up
-    // as dead (DatabaseError with Cause::TimedOut); 0: wait for ever.
+    // as dead (LinkLost, timed out); 0: wait for ever.
     unsigned ReadTimeout = 0;
     unsigned WriteTimeout = 0;
 
@@ -92,12 +92,12 @@ public:
     // Any thread: whether a statement is waiting for the server.
     bool InStatement() const { return inStatement_.load(); }
     // Runs `send` (one statement on this link) marked as in flight; a lost link after
-    // ReadTimeout or WriteTimeout without an answer is raised as Cause::TimedOut.
+    // ReadTimeout or WriteTimeout without an answer is raised as LinkLost, timed out.
     template <class F> decltype(auto) Statement(F&& send) {
         const Busy busy(*this);
         try {
             return send();
-        } catch (const DatabaseError& e) {
+        } catch (const LinkLost& e) {
             rethrowLost(e, busy.Started());
         }
     }
@@ -141,7 +141,7 @@ private:
         TmySQLDatabase& db_;
         std::chrono::steady_clock::time_point started_;
     };
-    [[noreturn]] void rethrowLost(const DatabaseError& e,
+    [[noreturn]] void rethrowLost(const LinkLost& e,
                                   std::chrono::steady_clock::time_point started) const;
 
     struct LinkCloser {

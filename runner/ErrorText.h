@@ -13,21 +13,9 @@ enum class Kind {
     Stopped,       // the program was asked to end during a run
 };
 
-// Why a failure happened, from the error's structure rather than its text.
-enum class Cause {
-    Other,    // not a database error (a file, an unknown error)
-    Client,   // the client library or this program refused
-    Server,   // the server refused the statement or the login
-    LinkLost, // the link broke mid-statement: its fate on the server is unknown
-    TimedOut, // no answer in time: the link was given up
-    BadValue, // a value that cannot be sent
-};
-
 struct Described {
     std::string text;
     Kind kind;
-    Cause cause = Cause::Other;
-    unsigned code = 0; // the server's or client library's error number; 0 when none
 };
 
 // The message with "." added when it is not empty and its last character's code is above that

@@ -35,7 +35,7 @@ protected:
     std::string Error(const std::function<void()>& f) {
         try {
             f();
-        } catch (const DatabaseError& e) {
+        } catch (const Failure& e) {
             return e.what();
         }
         return "(no error)";

@@ -8,7 +8,7 @@
 #include "SharedWorld.h"
 #include "SilentListener.h"
 #include "engine/ImportEngine.h"
-#include "platform/DatabaseError.h"
+#include "platform/Failure.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +70,7 @@ protected:
     std::string Run() {
         try {
             engine->ImportRun();
-        } catch (const DatabaseError& e) {
+        } catch (const Failure& e) {
             return e.what();
         }
         return {};
@@ -268,7 +268,7 @@ TEST_P(FaultTest, HostThatNeverAnswersFailsWithinTheConnectTimeout) {
     std::string err;
     try {
         c->dbPlimsa.Open();
-    } catch (const DatabaseError& e) {
+    } catch (const Failure& e) {
         err = e.what();
     }
     const auto waited = Clock::now() - t0;

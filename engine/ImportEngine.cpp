@@ -59,6 +59,7 @@ void ImportEngine::TransferTable(const std::string& name) {
     src.Open();
     view_.LogLine("Tabela " + name);
     view_.CurrentTable(name);
+    view_.TransferringTable(name, static_cast<std::int64_t>(src.RecordCount()));
     src.First();
 
     // Column positions are looked up once per table, on its first row, so a missing column

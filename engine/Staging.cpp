@@ -32,6 +32,7 @@ void Staging::StageSources() {
     const std::string staging = drives_.resolve(kStagingDataDir);
     for (int n = 0; n < kSourceCount; ++n) {
         stop_.Check();
+        view_.StagingSource(n);
         view_.LogLine("Copiando Arquivos " + ThreeDigits(n));
         view_.LogLine(std::string(45, '-'));
         const std::string source = drives_.resolve(SourceDataDir(n));

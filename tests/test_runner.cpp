@@ -210,8 +210,7 @@ TEST_F(RunnerTest, TicksStartRunsAndAreSkippedDuringOneOrOnceStopping) {
 }
 
 TEST(ReportQueue, KeepsEveryLineTheNewestValuesAndWhereTheRunStands) {
-    std::int64_t staged = 0;
-    ReportQueue q([&] { return staged; });
+    ReportQueue q;
     ReportQueue::Batch b;
     q.Begin(100);
     q.Take(b);
@@ -221,6 +220,7 @@ TEST(ReportQueue, KeepsEveryLineTheNewestValuesAndWhereTheRunStands) {
     q.Take(b);
     EXPECT_TRUE(b.Empty());
 
+    q.StagingSource(3);
     q.LogLine("Copiando Arquivos 003");
     q.LogLine("");
     q.LogLine("a\nb");
@@ -229,8 +229,8 @@ TEST(ReportQueue, KeepsEveryLineTheNewestValuesAndWhereTheRunStands) {
     EXPECT_EQ(b.ends, (std::vector<std::size_t>{21, 21, 24})) << "an empty line is a line";
     EXPECT_EQ(*b.progress, (RunProgress{RunProgress::Phase::Staging, 3, "", 0, 0}));
 
-    staged = 42;
     q.CurrentTable("produtos4");
+    q.TransferringTable("produtos4", 42);
     q.PendingStatement("insert 1");
     q.TotalCount(101);
     q.PendingStatement("insert 2");
@@ -244,8 +244,7 @@ TEST(ReportQueue, KeepsEveryLineTheNewestValuesAndWhereTheRunStands) {
     EXPECT_EQ(*b.progress, (RunProgress{RunProgress::Phase::Transferring, 3, "produtos4", 2, 42}));
 
     // The next table counts its rows from where the counter stood when it was opened.
-    staged = 0;
-    q.CurrentTable("produtos5");
+    q.TransferringTable("produtos5", 0);
     q.Take(b);
     EXPECT_EQ(*b.progress, (RunProgress{RunProgress::Phase::Transferring, 3, "produtos5", 0, 0}));
     EXPECT_FALSE(b.total);

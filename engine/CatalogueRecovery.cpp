@@ -2,6 +2,7 @@
 
 #include "engine/RunView.h"
 #include "engine/StopPoint.h"
+#include "platform/ControlText.h"
 #include "platform/LinkLost.h"
 #include "platform/ServerRefused.h"
 #include "platform/TmySQLDatabase.h"
@@ -12,12 +13,6 @@
 #include <thread>
 
 namespace {
-
-std::string oneLine(std::string s) {
-    for (std::size_t p; (p = s.find("\r\n")) != std::string::npos;)
-        s.replace(p, 2, " ");
-    return s;
-}
 
 // The same kind of error as `e`, with `message`: the run ends with it.
 [[noreturn]] void raiseAs(const DatabaseError& e, const std::string& message) {
@@ -60,6 +55,12 @@ bool CatalogueRecovery::Conflict(const DatabaseError& e) {
     }
 }
 
+void CatalogueRecovery::LogMoved(const std::string& from, const std::string& why,
+                                 const std::string& to) {
+    view_.LogLine("Conex\u00e3o com o cat\u00e1logo perdida em " + from +
+                  (why.empty() ? "" : " (" + why + ")") + "; reconectado em " + to);
+}
+
 void CatalogueRecovery::Recover(const DatabaseError& e, int attempt, const StopPoint& stop) {
     // A link abandoned on a stop request ends the run as stopped, not as a failure.
     stop.Check();
@@ -74,8 +75,7 @@ void CatalogueRecovery::Recover(const DatabaseError& e, int attempt, const StopP
             // No host answers: the run ends with the lost statement's error and why.
             raiseAs(e, std::string(e.what()) + "\r\n" + again.what());
         }
-        view_.LogLine("Conex\u00e3o com o cat\u00e1logo perdida em " + from + " (" +
-                      oneLine(e.what()) + "); reconectado em " + db_.ConnectedHost());
+        LogMoved(from, ControlText::OneLine(e.what()), db_.ConnectedHost());
         return;
     }
     if (!Conflict(e))

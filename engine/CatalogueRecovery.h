@@ -4,11 +4,12 @@
 // times per run; a conflict with another writer (a deadlock, a lock wait timeout, a cluster's
 // certification failure, a code stored meanwhile) is tried again after a short, growing,
 // jittered pause. Either way the caller then checks again what the failed statement may have
-// stored before it goes on. UI thread only.
+// stored before it goes on. One thread at a time: the run's.
 
 #include "platform/DatabaseError.h"
 
 #include <random>
+#include <string>
 
 class RunView;
 class StopPoint;
@@ -43,7 +44,10 @@ public:
 
     static bool LinkLoss(const DatabaseError& e);
     static bool Conflict(const DatabaseError& e);
-    static bool Retryable(const DatabaseError& e) { return LinkLoss(e) || Conflict(e); }
+
+    // Logs that the catalogue link to `from` was lost (`why`, when known) and replaced by one to
+    // `to`: the one line the operator reads for it, wherever the loss was found.
+    void LogMoved(const std::string& from, const std::string& why, const std::string& to);
 
 private:
     TmySQLDatabase& db_;

@@ -18,8 +18,7 @@ ImportEngine::ImportEngine(Connections& c, RunView& view, const DriveMap& drives
       batchTransfer_(c, session_, report_, rowTransfer_, stop_, recovery_) {
     // A link the server closed between statements, replaced by one to another node.
     c_.dbPlimsa.SetOnMoved([this](const std::string& from, const std::string& to) {
-        view_.LogLine("Conex\u00e3o com o cat\u00e1logo perdida em " + from + "; reconectado em " +
-                      to);
+        recovery_.LogMoved(from, "", to);
     });
 }
 

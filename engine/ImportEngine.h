@@ -44,7 +44,6 @@ public:
     bool LastRunFoundLockHeld() const { return lastRunFoundLockHeld_; }
     void ResetStagedTables() { staging_.ResetStagedTables(); }
     void StageSources() { staging_.StageSources(); }
-    void StageSource(const std::string& name) { staging_.StageSource(name); }
     void TransferTable(const std::string& name);
 
     // Over all runs since the program started; never reset.

@@ -54,7 +54,7 @@ void Staging::StageSources() {
                 WinFile::DeleteFileA(staging + kIncomingTable + ext);
         if (!copyProblem.empty())
             throw FileError(copyProblem);
-        StageSource(StagedTableName(n));
+        stageSource(StagedTableName(n));
     }
 }
 
@@ -68,7 +68,7 @@ void Staging::clearIncoming(const std::string& staging) {
     exec(SqlTexts::FlushTable(kIncomingTable));
 }
 
-void Staging::StageSource(const std::string& name) {
+void Staging::stageSource(const std::string& name) {
     const std::string base = drives_.resolve(kStagingDataDir) + name;
     // Files of a staged table the server no longer knows would block the rename.
     if (WinFile::FileExists(base + kTableFileExtensions[0])) {

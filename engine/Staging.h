@@ -1,7 +1,7 @@
 #pragma once
 // The staging half of a run: drops the staged tables, copies each source's table files into
 // the staging data directory and has the staging server rename them to the staged tables.
-// Uses qryRename only. UI thread (or the run's thread) only.
+// Uses qryRename only. One thread at a time: the run's.
 
 #include "engine/StopPoint.h"
 
@@ -18,9 +18,10 @@ public:
 
     void ResetStagedTables();
     void StageSources();
-    void StageSource(const std::string& name);
 
 private:
+    // Has the server rename the copied table to the staged table `name`.
+    void stageSource(const std::string& name);
     void clearIncoming(const std::string& staging);
     void exec(const std::string& sql);
 

@@ -1,5 +1,6 @@
 #include "platform/NumberText.h"
 
+#include "platform/ControlText.h"
 #include "platform/InvalidValue.h"
 
 #include <cstdlib>
@@ -23,19 +24,10 @@ struct Parsed {
     long long exponent = 0;
 };
 
-// The text as an error quotes it: a control character (a line break, a NUL) written as \xNN,
-// so the message stays one whole line and still shows what the value held.
+// The text as an error quotes it: a control character (a line break, a NUL) spelled out, so
+// the message stays one whole line and still shows what the value held.
 std::string quoted(std::string_view text) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out = "'";
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f)
-            out.append("\\x").append(1, hex[u >> 4]).append(1, hex[u & 15]);
-        else
-            out += c;
-    }
-    return out + "'";
+    return "'" + ControlText::Escaped(text, ControlText::Style::Message) + "'";
 }
 
 std::string_view trim(std::string_view s) {

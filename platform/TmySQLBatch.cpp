@@ -6,13 +6,12 @@
 
 TmySQLBatch::TmySQLBatch(std::string name, TmySQLDatabase& database, std::string text,
                          std::vector<PreparedStatement::Kind> kinds)
-    : name_(std::move(name)), db_(database), text_(std::move(text)), kinds_(std::move(kinds)) {
-    db_.Attach(this);
+    : LinkUser(database), name_(std::move(name)), db_(database), text_(std::move(text)),
+      kinds_(std::move(kinds)) {
 }
 
 TmySQLBatch::~TmySQLBatch() {
     LinkClosing();
-    db_.Detach(this);
 }
 
 void TmySQLBatch::LinkClosing() {

@@ -1,5 +1,6 @@
 #include "platform/TmySQLDatabase.h"
 
+#include "platform/ControlText.h"
 #include "platform/DatabaseError.h"
 #include "platform/LinkUser.h"
 
@@ -214,11 +215,9 @@ void TmySQLDatabase::Open() {
             return;
         } catch (const DatabaseError& e) {
             // One line per host: the server's CR LF becomes a space.
-            std::string why = e.what();
+            std::string why = ControlText::OneLine(e.what());
             if (why.rfind(name_ + ": ", 0) == 0)
                 why.erase(0, name_.size() + 2);
-            for (std::size_t p; (p = why.find("\r\n")) != std::string::npos;)
-                why.replace(p, 2, " ");
             failures += "\r\n" + h + ": " + why;
             lastCode = e.Code();
         }

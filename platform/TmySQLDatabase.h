@@ -2,7 +2,8 @@
 // One connection to a MySQL/MariaDB server, standing in for the original TmySQLDatabase
 // component: always TCP, compressed when the server offers it, no login dialog, opened on demand
 // and kept open until closed (the program closes it only at exit). The host may be a list of
-// the nodes of a cluster, tried in turn. UI thread only, except Abandon and InStatement.
+// the nodes of a cluster, tried in turn. One thread at a time (the run's, or Conectar's while
+// it connects), except Abandon and InStatement, which any thread may call.
 
 #include "platform/LinkLost.h"
 
@@ -124,7 +125,7 @@ public:
     // How many times a link closed by the server was replaced.
     std::uint64_t Reconnects() const { return reconnects_; }
 
-    // Users are told before the link closes; a user detaches before it is destroyed.
+    // Users are told before the link closes; a LinkUser attaches and detaches itself.
     void Attach(LinkUser* user);
     void Detach(LinkUser* user);
 

@@ -2,7 +2,6 @@
 
 #include "engine/RunStopped.h"
 #include "platform/ConfigError.h"
-#include "platform/SilentAbort.h"
 
 #include <exception>
 
@@ -14,11 +13,9 @@ std::string ForOperator(const std::string& message) {
     return message;
 }
 
-std::optional<Described> Current() {
+Described Current() {
     try {
         throw;
-    } catch (const SilentAbort&) {
-        return std::nullopt;
     } catch (const ConfigError& e) {
         return Described{ForOperator(e.what()), Kind::Configuration};
     } catch (const RunStopped& e) {

@@ -2,7 +2,6 @@
 // The one rule that turns an error into what the operator reads, wherever it is shown: a box,
 // standard error, the journal, a status line.
 
-#include <optional>
 #include <string>
 
 namespace ErrorText {
@@ -22,8 +21,8 @@ struct Described {
 // of "." (so not after ".", ",", "-", ")", "!", a space or a quote).
 std::string ForOperator(const std::string& message);
 
-// Describes the exception being handled; call only inside a catch block. A silent abort gives
-// nothing. Anything that is not a std::exception is "Unknown error."
-std::optional<Described> Current();
+// Describes the exception being handled; call only inside a catch block. Anything that is not
+// a std::exception is "Unknown error."
+Described Current();
 
 } // namespace ErrorText

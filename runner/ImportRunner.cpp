@@ -188,7 +188,6 @@ bool ImportRunner::StartConnect(const std::string& host,
         try {
             connectResult_.connected = ConnectCatalog(host);
         } catch (...) {
-            connectResult_.threw = true;
             connectResult_.error = ErrorText::Current();
         }
     }));

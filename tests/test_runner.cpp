@@ -12,7 +12,6 @@
 #include "platform/InvalidValue.h"
 #include "platform/LinkLost.h"
 #include "platform/ServerRefused.h"
-#include "platform/SilentAbort.h"
 #include "runner/ImportRunner.h"
 
 #include <QCoreApplication>
@@ -317,20 +316,17 @@ TEST(ErrorText, ConfigurationStopAndUnknownErrors) {
         } catch (...) {
             return ErrorText::Current();
         }
-        return std::optional<ErrorText::Described>();
+        ADD_FAILURE() << "nothing thrown";
+        return ErrorText::Described{};
     };
     const auto config = describe([] { throw ConfigError("importador.ini: missing"); });
-    ASSERT_TRUE(config);
-    EXPECT_EQ(config->kind, ErrorText::Kind::Configuration);
-    EXPECT_EQ(config->text, "importador.ini: missing.");
+    EXPECT_EQ(config.kind, ErrorText::Kind::Configuration);
+    EXPECT_EQ(config.text, "importador.ini: missing.");
     const auto stopped = describe([] { throw RunStopped(); });
-    ASSERT_TRUE(stopped);
-    EXPECT_EQ(stopped->kind, ErrorText::Kind::Stopped);
-    EXPECT_FALSE(describe([] { throw SilentAbort(); }));
+    EXPECT_EQ(stopped.kind, ErrorText::Kind::Stopped);
     const auto unknown = describe([] { throw 42; });
-    ASSERT_TRUE(unknown);
-    EXPECT_EQ(unknown->text, "Unknown error.");
-    EXPECT_EQ(unknown->kind, ErrorText::Kind::Failure);
+    EXPECT_EQ(unknown.text, "Unknown error.");
+    EXPECT_EQ(unknown.kind, ErrorText::Kind::Failure);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "engine/StagingLock.h"
 #include "runner/ImportRunner.h"
 
+#include "platform/ControlText.h"
 #include "platform/DatabaseError.h"
 #include "platform/TextResult.h"
 #include "platform/WinFile.h"
@@ -57,11 +58,7 @@ std::string errorText() {
         throw;
     } catch (const std::exception& e) {
         // One line per problem: the server's "MySQL Error Code: (N)" CR LF "text" on one.
-        std::string text;
-        for (const char c : std::string(e.what()))
-            if (c != '\r')
-                text += c == '\n' ? ' ' : c;
-        return text;
+        return ControlText::OneLine(e.what());
     } catch (...) {
         return "unknown error";
     }

@@ -278,8 +278,7 @@ int Main(int argc, char** argv) {
     try {
         config.CheckStartup();
     } catch (...) {
-        if (const auto d = ErrorText::Current())
-            writeError(output, d->text);
+        writeError(output, ErrorText::Current().text);
         return kConfiguration;
     }
     ImportRunner::Options options = ImportRunner::FromConfig(config);

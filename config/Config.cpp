@@ -1,6 +1,7 @@
 #include "config/Config.h"
 
 #include "platform/ConfigError.h"
+#include "platform/ControlText.h"
 #include "platform/HostList.h"
 
 #include <QFile>
@@ -62,16 +63,7 @@ struct Entry {
 // Text of the file as a message shows it: a control character (a NUL, an escape) as \xNN, so
 // the message is neither cut short nor able to drive the operator's terminal.
 std::string shown(const std::string& s) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : s) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f)
-            out.append("\\x").append(1, hex[u >> 4]).append(1, hex[u & 15]);
-        else
-            out += c;
-    }
-    return out;
+    return ControlText::Escaped(s, ControlText::Style::Message);
 }
 
 // "[section] key in <file>", as every message about a value names it.

@@ -2,12 +2,14 @@
 
 #include "engine/CatalogueRecovery.h"
 #include "engine/CatalogueSession.h"
+#include "engine/CatalogueUnit.h"
 #include "engine/Connections.h"
 #include "engine/RowReport.h"
 #include "engine/RowTransfer.h"
 #include "engine/SqlTexts.h"
 #include "engine/StopPoint.h"
 #include "platform/DatabaseError.h"
+#include "platform/InvalidValue.h"
 #include "platform/NumberText.h"
 #include "platform/TmySQLDatabase.h"
 
@@ -27,7 +29,7 @@ std::string CodeOf(const std::string& stored) {
     try {
         NumberText::toProductCode(stored, code);
         return code;
-    } catch (const DatabaseError&) {
+    } catch (const InvalidValue&) {
     }
     // Other text counts as the number it starts with, as the server reads it ("7abc" is 7,
     // "7e" is 7); text that starts with no number ("abc", "") is 0.
@@ -60,7 +62,7 @@ std::string CodeOf(const std::string& stored) {
     }
     try {
         NumberText::toProductCode(stored.substr(start, i - start), code);
-    } catch (const DatabaseError&) {
+    } catch (const InvalidValue&) {
         code.clear(); // a fraction: no whole code equals it
     }
     return code;
@@ -119,7 +121,7 @@ std::size_t BatchTransfer::codes(std::size_t first, std::size_t n) {
     for (std::size_t i = first; i < n; ++i) {
         try {
             NumberText::toProductCode((*rows_)[i][Cod], codes_[i]);
-        } catch (const DatabaseError&) {
+        } catch (const InvalidValue&) {
             return i;
         }
     }
@@ -182,38 +184,27 @@ BatchTransfer::Settled BatchTransfer::unit(std::size_t first, std::size_t availa
     // A lost link or a conflict (in a check, an insert or the commit) sends the unit again
     // from its first check: a row a lost insert may have stored is then in the catalogue and
     // reported as existing, never as inserted.
-    for (int attempt = 1;; ++attempt) {
-        try {
-            session_.Prepare();
-            const std::size_t count = std::min(available, UnitRows());
-            session_.BeginBatch();
-            const std::size_t step = checkWidth();
-            std::size_t settled = 0;
-            while (settled < count) {
-                const std::size_t part = std::min(step, count - settled);
-                check(first + settled, part);
-                const std::size_t done = insertAndReconcile(first + settled, part, attempt);
-                if (done == kUnitUndone) {
-                    settled = 0; // rolled back, the unit's earlier batches with it
-                    break;
-                }
-                settled += done;
-                if (done < part)
-                    break;
-            }
-            session_.EndUnit();
-            if (c_.dbPlimsa.OnCluster())
-                confirmOwn(first, settled);
-            report(first, settled);
-            return {settled, count};
-        } catch (const DatabaseError& e) {
-            session_.AbortUnitQuietly();
-            recovery_.Recover(e, attempt, stop_);
-        } catch (...) {
-            session_.AbortUnitQuietly();
-            throw;
+    return recovery_.Retry(stop_, [&](int attempt) {
+        CatalogueUnit unit(session_, CatalogueUnit::Kind::Batch);
+        const std::size_t count = std::min(available, UnitRows());
+        const std::size_t step = checkWidth();
+        std::size_t settled = 0;
+        while (settled < count) {
+            const std::size_t part = std::min(step, count - settled);
+            check(first + settled, part);
+            const std::size_t done = insertAndReconcile(first + settled, part, attempt);
+            if (done == kUnitUndone)
+                return Settled{0, count}; // rolled back, the unit's earlier batches with it
+            settled += done;
+            if (done < part)
+                break;
         }
-    }
+        unit.Commit();
+        if (c_.dbPlimsa.OnCluster())
+            confirmOwn(first, settled);
+        report(first, settled);
+        return Settled{settled, count};
+    });
 }
 
 std::size_t BatchTransfer::insertAndReconcile(std::size_t first, std::size_t count, int attempt) {
@@ -256,10 +247,8 @@ std::size_t BatchTransfer::insertAndReconcile(std::size_t first, std::size_t cou
         // another node's writer's. Nothing of the unit is kept or reported; its first row goes
         // the per-row way (which fails there as alone, or settles it) and the rest follow in
         // the next unit.
-        if (c_.dbPlimsa.OnCluster()) {
-            session_.AbortUnitQuietly();
+        if (c_.dbPlimsa.OnCluster())
             return kUnitUndone;
-        }
         // Refused at one of its rows. No other writer can have added these codes since the
         // check, so those now there are this insert's (none where the refusal undid the
         // statement); the per-row way takes the first one missing and fails there as alone.

@@ -50,8 +50,8 @@ private:
     void check(std::size_t first, std::size_t count);
     bool inCatalogue(const std::string& code) const;
     // Phase 3: the insert of the new products among the rows of one batch; returns how many
-    // lead rows are settled, or kUnitUndone. Throws on a lost link or a conflict, for the unit
-    // to be sent again; the `attempt`-th try of the unit.
+    // lead rows are settled, or kUnitUndone (the unit is to be rolled back). Throws on a lost
+    // link or a conflict, for the unit to be sent again; the `attempt`-th try of the unit.
     std::size_t insertAndReconcile(std::size_t first, std::size_t count, int attempt);
     static constexpr std::size_t kUnitUndone = static_cast<std::size_t>(-1);
     // On a cluster, after the commit: keeps as new only the rows stored under their own name.

@@ -2,7 +2,9 @@
 
 #include "engine/RunView.h"
 #include "engine/StopPoint.h"
-#include "platform/DatabaseError.h"
+#include "platform/ControlText.h"
+#include "platform/LinkLost.h"
+#include "platform/ServerRefused.h"
 #include "platform/TmySQLDatabase.h"
 
 #include <mariadb/mysqld_error.h>
@@ -12,19 +14,22 @@
 
 namespace {
 
-std::string oneLine(std::string s) {
-    for (std::size_t p; (p = s.find("\r\n")) != std::string::npos;)
-        s.replace(p, 2, " ");
-    return s;
+// The same kind of error as `e`, with `message`: the run ends with it.
+[[noreturn]] void raiseAs(const DatabaseError& e, const std::string& message) {
+    if (const auto* lost = dynamic_cast<const LinkLost*>(&e))
+        throw LinkLost(message, lost->Code(), lost->TimedOut());
+    if (dynamic_cast<const ServerRefused*>(&e))
+        throw ServerRefused(message, e.Code());
+    throw DatabaseError(message, e.Code());
 }
 
 } // namespace
 
 bool CatalogueRecovery::LinkLoss(const DatabaseError& e) {
-    if (e.LinkGone())
+    if (dynamic_cast<const LinkLost*>(&e))
         return true;
     // A connect that failed is not a lost link: Open has tried every host already.
-    if (e.WhatCause() != DatabaseError::Cause::Server)
+    if (!dynamic_cast<const ServerRefused*>(&e))
         return false;
     switch (e.Code()) {
     case ER_CONNECTION_KILLED:
@@ -37,7 +42,7 @@ bool CatalogueRecovery::LinkLoss(const DatabaseError& e) {
 }
 
 bool CatalogueRecovery::Conflict(const DatabaseError& e) {
-    if (e.WhatCause() != DatabaseError::Cause::Server)
+    if (!dynamic_cast<const ServerRefused*>(&e))
         return false;
     switch (e.Code()) {
     case ER_LOCK_DEADLOCK: // also a cluster's certification failure
@@ -48,6 +53,12 @@ bool CatalogueRecovery::Conflict(const DatabaseError& e) {
     default:
         return false;
     }
+}
+
+void CatalogueRecovery::LogMoved(const std::string& from, const std::string& why,
+                                 const std::string& to) {
+    view_.LogLine("Conex\u00e3o com o cat\u00e1logo perdida em " + from +
+                  (why.empty() ? "" : " (" + why + ")") + "; reconectado em " + to);
 }
 
 void CatalogueRecovery::Recover(const DatabaseError& e, int attempt, const StopPoint& stop) {
@@ -62,18 +73,15 @@ void CatalogueRecovery::Recover(const DatabaseError& e, int attempt, const StopP
             db_.Open();
         } catch (const DatabaseError& again) {
             // No host answers: the run ends with the lost statement's error and why.
-            throw DatabaseError(std::string(e.what()) + "\r\n" + again.what(), e.WhatCause(),
-                                e.Code());
+            raiseAs(e, std::string(e.what()) + "\r\n" + again.what());
         }
-        view_.LogLine("Conex\u00e3o com o cat\u00e1logo perdida em " + from + " (" +
-                      oneLine(e.what()) + "); reconectado em " + db_.ConnectedHost());
+        LogMoved(from, ControlText::OneLine(e.what()), db_.ConnectedHost());
         return;
     }
     if (!Conflict(e))
         throw;
     if (attempt >= kMaxConflictTries)
-        throw DatabaseError(std::string(e.what()) + " (" + std::to_string(attempt) + " tries)",
-                            e.WhatCause(), e.Code());
+        raiseAs(e, std::string(e.what()) + " (" + std::to_string(attempt) + " tries)");
     // 20, 40, 80, 160, 320, then 500 ms, each between half and one and a half times that: two
     // writers that met once do not meet again in step.
     const int base = attempt >= 6 ? 500 : 20 << (attempt - 1);

@@ -17,18 +17,23 @@ public:
     CatalogueSession(TmySQLDatabase& db, TmySQLQuery& q) : db_(db), q_(q) {}
 
     // Autocommit off (the batch: its check, insert and commit are one transaction) or on (one
-    // statement, one transaction). Applied by the next Prepare; sends nothing itself.
+    // statement, one transaction). Applied when the next unit begins; sends nothing itself.
     void WantAutocommit(bool on) { wantAutocommit_ = on; }
-    // Opens the link if needed and makes the settings on it; nothing is sent when they are made.
-    void Prepare();
 
     // The most bytes one statement may carry, from the server's packet limit.
     std::size_t MaxStatementBytes() const { return maxBytes_; }
     // cadprod's engine has transactions (InnoDB); else a batch locks the table (MyISAM).
     bool Transactional() const { return transactional_; }
-    bool Autocommit() const { return autocommit_; }
 
+    // One statement on the link, inside the unit in progress.
     void Exec(const std::string& sql);
+
+private:
+    // Units begin and end only through CatalogueUnit, so none is left open by an early exit.
+    friend class CatalogueUnit;
+
+    // Opens the link if needed and makes the settings on it; nothing is sent when they are made.
+    void Prepare();
     // A batch's unit of work: from its check to its insert no other writer can add one of its
     // codes. With transactions the check's locks do that; without, the table is locked.
     void BeginBatch();
@@ -37,7 +42,6 @@ public:
     // Undoes it after a failure; a lost link undoes it on the server anyway.
     void AbortUnitQuietly() noexcept;
 
-private:
     TmySQLDatabase& db_;
     TmySQLQuery& q_;
     std::uint64_t generation_ = 0;

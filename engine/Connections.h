@@ -1,6 +1,6 @@
 #pragma once
 // The two connections and four statement objects of the import, with their fixed settings.
-// The window owns one set for the life of the program; tests make their own.
+// The runner owns one set for the life of the program; tests make their own.
 
 #include "platform/TmySQLDatabase.h"
 #include "platform/TmySQLQuery.h"

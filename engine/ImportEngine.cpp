@@ -4,7 +4,7 @@
 #include "engine/PriceText.h"
 #include "engine/SqlTexts.h"
 #include "engine/StagingLock.h"
-#include "platform/DatabaseError.h"
+#include "platform/Failure.h"
 
 #include <array>
 
@@ -18,8 +18,7 @@ ImportEngine::ImportEngine(Connections& c, RunView& view, const DriveMap& drives
       batchTransfer_(c, session_, report_, rowTransfer_, stop_, recovery_) {
     // A link the server closed between statements, replaced by one to another node.
     c_.dbPlimsa.SetOnMoved([this](const std::string& from, const std::string& to) {
-        view_.LogLine("Conex\u00e3o com o cat\u00e1logo perdida em " + from + "; reconectado em " +
-                      to);
+        recovery_.LogMoved(from, "", to);
     });
 }
 
@@ -48,7 +47,7 @@ void ImportEngine::ImportRun() {
         StageSources();
         for (int n = 0; n < kSourceCount; ++n)
             TransferTable(StagedTableName(n));
-    } catch (const DatabaseError& e) {
+    } catch (const Failure& e) {
         // A link abandoned on a stop request: the run was stopped, it did not fail.
         stop_.CheckFlag();
         // A staging statement that failed with its link: say that the lock went with it.
@@ -68,6 +67,7 @@ void ImportEngine::TransferTable(const std::string& name) {
     src.Open();
     view_.LogLine("Tabela " + name);
     view_.CurrentTable(name);
+    view_.TransferringTable(name, static_cast<std::int64_t>(src.RecordCount()));
     src.First();
 
     // Column positions are looked up once per table, on its first row, so a missing column

@@ -1,10 +1,10 @@
 #pragma once
 // One import run and its steps: drop the staged tables, stage the seven sources' table files,
-// transfer every staged table's new products into the catalogue. Errors are DatabaseError and
-// end the run where they happen; only a lost catalogue link and conflicts with other writers
-// are recovered from (see CatalogueRecovery); nothing is undone. The front of the engine: the
-// staging, the row-by-row and the batched transfer are classes of their own behind it. One
-// thread at a time.
+// transfer every staged table's new products into the catalogue. Errors are Failure (a
+// database's, an invalid value, a file operation) and end the run where they happen; only a lost
+// catalogue link and conflicts with other writers are recovered from (see CatalogueRecovery);
+// nothing is undone. The front of the engine: the staging, the row-by-row and the batched transfer
+// are classes of their own behind it. One thread at a time.
 
 #include "engine/BatchTransfer.h"
 #include "engine/CatalogueRecovery.h"
@@ -44,7 +44,6 @@ public:
     bool LastRunFoundLockHeld() const { return lastRunFoundLockHeld_; }
     void ResetStagedTables() { staging_.ResetStagedTables(); }
     void StageSources() { staging_.StageSources(); }
-    void StageSource(const std::string& name) { staging_.StageSource(name); }
     void TransferTable(const std::string& name);
 
     // Over all runs since the program started; never reset.

@@ -1,7 +1,8 @@
 #pragma once
 // What the operator sees of each staged row, and the two counters: "TENTANDO", then either
 // "Já existia" or the pending insert and "Cadastrado", then the total. Both transfers report
-// through this one class, so a row reads the same however it was sent. UI thread only.
+// through this one class, so a row reads the same however it was sent. One thread at a time:
+// the run's.
 
 #include "engine/ProductRow.h"
 #include "engine/RunView.h"

@@ -2,10 +2,10 @@
 
 #include "engine/CatalogueRecovery.h"
 #include "engine/CatalogueSession.h"
+#include "engine/CatalogueUnit.h"
 #include "engine/Connections.h"
 #include "engine/RowReport.h"
 #include "engine/SqlTexts.h"
-#include "platform/DatabaseError.h"
 #include "platform/NumberText.h"
 
 using namespace ProductRow;
@@ -25,38 +25,29 @@ void RowTransfer::Transfer(const Row& v) {
     ins.SetParam(v.size(), Kind::Number, code_);
 
     bool tried = false; // the row's "TENTANDO" and pending lines are out
-    for (int attempt = 1;; ++attempt) {
-        try {
-            session_.Prepare();
-            ver.Close();
-            ver.SetText(SqlTexts::kVerifica);
-            ver.SetParam(0, Kind::Number, code_);
-            ver.Open();
+    recovery_.Retry(stop_, [&](int) {
+        CatalogueUnit unit(session_, CatalogueUnit::Kind::Row);
+        ver.Close();
+        ver.SetText(SqlTexts::kVerifica);
+        ver.SetParam(0, Kind::Number, code_);
+        ver.Open();
 
+        if (!tried)
+            report_.Trying(v);
+        bool existed = ver.RecordCount() != 0;
+        if (!existed) {
             if (!tried)
-                report_.Trying(v);
-            bool existed = ver.RecordCount() != 0;
-            if (!existed) {
-                if (!tried)
-                    report_.Pending(v);
-                tried = true;
-                existed = !insert();
-            }
+                report_.Pending(v);
             tried = true;
-            session_.EndUnit();
-            if (existed)
-                report_.Existed(v);
-            else
-                report_.Inserted(v);
-            break;
-        } catch (const DatabaseError& e) {
-            session_.AbortUnitQuietly();
-            recovery_.Recover(e, attempt, stop_);
-        } catch (...) {
-            session_.AbortUnitQuietly();
-            throw;
+            existed = !insert();
         }
-    }
+        tried = true;
+        unit.Commit();
+        if (existed)
+            report_.Existed(v);
+        else
+            report_.Inserted(v);
+    });
     report_.Done();
 }
 

@@ -5,8 +5,8 @@
 #include "engine/FixedValues.h"
 #include "engine/RunView.h"
 #include "engine/SqlTexts.h"
-#include "platform/DatabaseError.h"
 #include "platform/DriveMap.h"
+#include "platform/FileError.h"
 #include "platform/WinFile.h"
 
 #include <algorithm>
@@ -38,6 +38,7 @@ void Staging::StageSources() {
     const std::string staging = drives_.resolve(kStagingDataDir);
     for (int n = 0; n < kSourceCount; ++n) {
         stop_.Check();
+        view_.StagingSource(n);
         view_.LogLine("Copiando Arquivos " + ThreeDigits(n));
         view_.LogLine(std::string(45, '-'));
         const std::string source = drives_.resolve(SourceDataDir(n));
@@ -59,11 +60,11 @@ void Staging::StageSources() {
             for (const char* ext : kTableFileExtensions)
                 WinFile::DeleteFileA(staging + kIncomingTable + ext);
         if (!copyProblem.empty())
-            throw DatabaseError(copyProblem);
+            throw FileError(copyProblem);
         if (!missing.empty())
-            throw DatabaseError(MissingSourceText(n, source, missing));
+            throw FileError(MissingSourceText(n, source, missing));
         verifyCopy(n);
-        StageSource(StagedTableName(n));
+        stageSource(StagedTableName(n));
     }
 }
 
@@ -128,7 +129,7 @@ void Staging::verifyCopy(int source) {
                      std::to_string(before) + " rows its index counts";
     }
     if (!failed.empty())
-        throw DatabaseError(
+        throw FileError(
             "Source " + ThreeDigits(source) + " (" + drives_.resolve(SourceDataDir(source)) +
             kIncomingTable + "): its copy for " + name + " is damaged (" + found +
             ") and could not be repaired (" + failed + "); the source's files were not changed");
@@ -146,7 +147,7 @@ void Staging::clearIncoming(const std::string& staging) {
     exec(SqlTexts::FlushTable(kIncomingTable));
 }
 
-void Staging::StageSource(const std::string& name) {
+void Staging::stageSource(const std::string& name) {
     const std::string base = drives_.resolve(kStagingDataDir) + name;
     // Files of a staged table the server no longer knows would block the rename.
     if (WinFile::FileExists(base + kTableFileExtensions[0])) {

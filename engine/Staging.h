@@ -2,7 +2,7 @@
 // The staging half of a run: drops the staged tables, copies each source's table files into
 // the staging data directory, has the staging server check (and if need be repair) each copy
 // and rename it to its staged table.
-// Uses qryRename only. UI thread (or the run's thread) only.
+// Uses qryRename only. One thread at a time: the run's.
 
 #include "engine/StopPoint.h"
 
@@ -20,12 +20,13 @@ public:
 
     void ResetStagedTables();
     void StageSources();
-    void StageSource(const std::string& name);
     // The error of a source whose table file `file` (in `folder`) is missing.
     static std::string MissingSourceText(int source, const std::string& folder,
                                          const std::string& file);
 
 private:
+    // Has the server rename the copied table to the staged table `name`.
+    void stageSource(const std::string& name);
     void clearIncoming(const std::string& staging);
     // Checks the incoming copy of `source` and repairs it from its data when it needs it.
     void verifyCopy(int source);

@@ -1,36 +1,23 @@
 #pragma once
-// The one error type of the platform layer: a failed connect, a rejected statement, a missing
-// column, a bad value. Its message is exactly what the operator is shown; its number and cause
-// let callers decide without reading the text (retry a conflict, reconnect after a lost link).
+// A database could not be used: a connect that failed (on every host), a refusal of the client
+// library or of this program's own checks. Its kinds say more: LinkLost (what the statement in
+// flight did is unknown) and ServerRefused (the server answered with an error). Code() is the
+// server's or client library's error number, 0 when there is none.
 
-#include <stdexcept>
-#include <string>
+#include "platform/Failure.h"
 
-class DatabaseError : public std::runtime_error {
+class DatabaseError : public Failure {
 public:
-    enum class Cause {
-        Client,   // the client library or this program refused (no number from a server)
-        Server,   // the server answered with an error: the statement or login was refused
-        LinkLost, // the link broke: the statement's fate on the server is unknown
-        TimedOut, // no answer in time: the link was given up, the statement's fate is unknown
-        BadValue, // a value that cannot be sent (a code or price that is not a number)
-    };
+    explicit DatabaseError(const std::string& message, unsigned code = 0)
+        : Failure(message), code_(code) {}
 
-    explicit DatabaseError(const std::string& message, Cause cause = Cause::Client,
-                           unsigned code = 0)
-        : std::runtime_error(message), cause_(cause), code_(code) {}
+    // Throws the error a server (or the client library, for a lost link) reported with a
+    // number: "MySQL Error Code: (N)", CR LF, then its own text; the kind follows from the
+    // number.
+    [[noreturn]] static void Raise(unsigned code, const char* text);
 
-    // An error the server (or the client library, for a lost link) reported with a number:
-    // "MySQL Error Code: (N)", CR LF, then its own text. The cause follows from the number.
-    static DatabaseError fromServer(unsigned code, const char* text);
-
-    Cause WhatCause() const { return cause_; }
-    // The server's or client library's error number; 0 when there is none.
     unsigned Code() const { return code_; }
-    // The link is gone: what the statement in flight did is unknown.
-    bool LinkGone() const { return cause_ == Cause::LinkLost || cause_ == Cause::TimedOut; }
 
 private:
-    Cause cause_;
     unsigned code_;
 };

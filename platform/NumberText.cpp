@@ -1,6 +1,7 @@
 #include "platform/NumberText.h"
 
-#include "platform/DatabaseError.h"
+#include "platform/ControlText.h"
+#include "platform/InvalidValue.h"
 
 #include <cstdlib>
 
@@ -23,19 +24,10 @@ struct Parsed {
     long long exponent = 0;
 };
 
-// The text as an error quotes it: a control character (a line break, a NUL) written as \xNN,
-// so the message stays one whole line and still shows what the value held.
+// The text as an error quotes it: a control character (a line break, a NUL) spelled out, so
+// the message stays one whole line and still shows what the value held.
 std::string quoted(std::string_view text) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out = "'";
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f)
-            out.append("\\x").append(1, hex[u >> 4]).append(1, hex[u & 15]);
-        else
-            out += c;
-    }
-    return out + "'";
+    return "'" + ControlText::Escaped(text, ControlText::Style::Message) + "'";
 }
 
 std::string_view trim(std::string_view s) {
@@ -112,8 +104,7 @@ void toDecimal(std::string_view text, std::string& out) {
     }
     Parsed p;
     if (!parse(text, p))
-        throw DatabaseError(quoted(text) + " is not a valid number",
-                            DatabaseError::Cause::BadValue);
+        throw InvalidValue(quoted(text) + " is not a valid number");
     // Significant digits only: leading zeros go, trailing zeros move into the exponent.
     std::string digits = p.intDigits + p.fracDigits;
     long long exponent = p.exponent - static_cast<long long>(p.fracDigits.size());
@@ -131,7 +122,7 @@ void toDecimal(std::string_view text, std::string& out) {
     // hold it; below a thousand places any column rounds it to zero, as "0" does.
     const long long magnitude = static_cast<long long>(digits.size()) + exponent;
     if (magnitude > 1000)
-        throw DatabaseError(quoted(text) + " is out of range", DatabaseError::Cause::BadValue);
+        throw InvalidValue(quoted(text) + " is out of range");
     if (magnitude < -1000) {
         out = "0";
         return;
@@ -165,14 +156,12 @@ void toProductCode(std::string_view text, std::string& out) {
         Parsed p;
         parse(text, p);
         if ((p.intDigits + p.fracDigits).find_first_not_of('0') != std::string::npos)
-            throw DatabaseError(quoted(text) + " is not a whole number: a product code must be one",
-                                DatabaseError::Cause::BadValue);
+            throw InvalidValue(quoted(text) + " is not a whole number: a product code must be one");
     }
     const auto point = out.find('.');
     if (point != std::string::npos) {
         if (out.find_first_not_of('0', point + 1) != std::string::npos)
-            throw DatabaseError(quoted(text) + " is not a whole number: a product code must be one",
-                                DatabaseError::Cause::BadValue);
+            throw InvalidValue(quoted(text) + " is not a whole number: a product code must be one");
         out.erase(point);
     }
     const bool negative = out[0] == '-';
@@ -186,8 +175,7 @@ void toProductCode(std::string_view text, std::string& out) {
     // The widest whole number a catalogue column holds (DECIMAL(65,0)); within that the server
     // compares codes exactly and, being strict, refuses one its column cannot hold.
     if (out.size() - start > kMaxCodeDigits)
-        throw DatabaseError(quoted(text) + " is out of range for a product code",
-                            DatabaseError::Cause::BadValue);
+        throw InvalidValue(quoted(text) + " is out of range for a product code");
 }
 
 } // namespace NumberText

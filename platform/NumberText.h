@@ -13,14 +13,14 @@ namespace NumberText {
 bool isNumber(std::string_view text);
 
 // The number as plain decimal digits (exponent applied), e.g. " -1.5e3 " -> "-1500".
-// Throws DatabaseError naming the text when it is not a number.
+// Throws InvalidValue naming the text when it is not a number.
 std::string toDecimal(std::string_view text);
 // The same into `out`, reusing its storage.
 void toDecimal(std::string_view text, std::string& out);
 
 // A product code as the catalogue stores it: a whole number of up to 65 digits, written
 // without exponent, fraction or leading zeros ("1.5e3" -> "1500", "007.0" -> "7"). Throws
-// DatabaseError naming the text when it is not a number, has a fraction or is out of range.
+// InvalidValue naming the text when it is not a number, has a fraction or is out of range.
 void toProductCode(std::string_view text, std::string& out);
 
 } // namespace NumberText

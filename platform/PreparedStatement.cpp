@@ -4,7 +4,7 @@
 #include "platform/NumberText.h"
 
 void PreparedStatement::raise() const {
-    throw DatabaseError::fromServer(mysql_stmt_errno(stmt_.get()), mysql_stmt_error(stmt_.get()));
+    DatabaseError::Raise(mysql_stmt_errno(stmt_.get()), mysql_stmt_error(stmt_.get()));
 }
 
 void PreparedStatement::Prepare(MYSQL* link, std::uint64_t generation, const std::string& text) {
@@ -16,12 +16,12 @@ void PreparedStatement::Prepare(MYSQL* link, std::uint64_t generation, const std
     meta_.reset();
     stmt_.reset(mysql_stmt_init(link));
     if (!stmt_)
-        throw DatabaseError::fromServer(mysql_errno(link), mysql_error(link));
+        DatabaseError::Raise(mysql_errno(link), mysql_error(link));
     if (mysql_stmt_prepare(stmt_.get(), text.data(), text.size()) != 0) {
-        const DatabaseError e =
-            DatabaseError::fromServer(mysql_stmt_errno(stmt_.get()), mysql_stmt_error(stmt_.get()));
+        const unsigned code = mysql_stmt_errno(stmt_.get());
+        const std::string message = mysql_stmt_error(stmt_.get());
         stmt_.reset();
-        throw e;
+        DatabaseError::Raise(code, message.c_str());
     }
     generation_ = generation;
     text_ = text;

@@ -5,11 +5,11 @@
 void TextResult::Run(MYSQL* link, const std::string& text) {
     Clear();
     if (mysql_real_query(link, text.data(), text.size()) != 0)
-        throw DatabaseError::fromServer(mysql_errno(link), mysql_error(link));
+        DatabaseError::Raise(mysql_errno(link), mysql_error(link));
     MYSQL_RES* res = mysql_store_result(link);
     if (!res) {
         if (mysql_field_count(link) != 0)
-            throw DatabaseError::fromServer(mysql_errno(link), mysql_error(link));
+            DatabaseError::Raise(mysql_errno(link), mysql_error(link));
         return;
     }
     result_.reset(res);

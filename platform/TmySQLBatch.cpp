@@ -6,13 +6,12 @@
 
 TmySQLBatch::TmySQLBatch(std::string name, TmySQLDatabase& database, std::string text,
                          std::vector<PreparedStatement::Kind> kinds)
-    : name_(std::move(name)), db_(database), text_(std::move(text)), kinds_(std::move(kinds)) {
-    db_.Attach(this);
+    : LinkUser(database), name_(std::move(name)), db_(database), text_(std::move(text)),
+      kinds_(std::move(kinds)) {
 }
 
 TmySQLBatch::~TmySQLBatch() {
     LinkClosing();
-    db_.Detach(this);
 }
 
 void TmySQLBatch::LinkClosing() {
@@ -84,9 +83,7 @@ std::uint64_t TmySQLBatch::executeRows(MYSQL* link, std::size_t first, std::size
         b.length = lengths_[c].data();
     }
     unsigned int size = static_cast<unsigned int>(count);
-    auto fail = [&] {
-        throw DatabaseError::fromServer(mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
-    };
+    auto fail = [&] { DatabaseError::Raise(mysql_stmt_errno(stmt), mysql_stmt_error(stmt)); };
     if (mysql_stmt_attr_set(stmt, STMT_ATTR_ARRAY_SIZE, &size) != 0 ||
         mysql_stmt_bind_param(stmt, binds_.data()) != 0)
         fail();

@@ -1,6 +1,7 @@
 #include "platform/TmySQLDatabase.h"
 
 #include "platform/ConfigError.h"
+#include "platform/ControlText.h"
 #include "platform/DatabaseError.h"
 #include "platform/HostList.h"
 #include "platform/LinkUser.h"
@@ -129,8 +130,8 @@ TmySQLDatabase::connectTo(const std::string& hostName, const std::string& passwo
                                 "the password unprotected, and none was sent (accepted here: " +
                                 AllowedMethods() + ")");
         if (isClientError(code))
-            throw DatabaseError(mysql_error(m.get()), DatabaseError::Cause::Client, code);
-        throw DatabaseError::fromServer(code, mysql_error(m.get()));
+            throw DatabaseError(mysql_error(m.get()), code);
+        DatabaseError::Raise(code, mysql_error(m.get()));
     }
     // The client library connects in the clear to a server that offers no TLS unless it also
     // verifies certificates: refuse the link here then.
@@ -181,10 +182,10 @@ namespace {
 // The rows of a statement that returns name/value pairs (SHOW VARIABLES, SHOW STATUS).
 std::vector<std::pair<std::string, std::string>> pairs(MYSQL* m, const char* sql) {
     if (mysql_query(m, sql) != 0)
-        throw DatabaseError::fromServer(mysql_errno(m), mysql_error(m));
+        DatabaseError::Raise(mysql_errno(m), mysql_error(m));
     std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> r(mysql_store_result(m), mysql_free_result);
     if (!r)
-        throw DatabaseError::fromServer(mysql_errno(m), mysql_error(m));
+        DatabaseError::Raise(mysql_errno(m), mysql_error(m));
     std::vector<std::pair<std::string, std::string>> out;
     while (MYSQL_ROW row = mysql_fetch_row(r.get()))
         if (mysql_num_fields(r.get()) >= 2 && row[0] && row[1])
@@ -221,11 +222,11 @@ void TmySQLDatabase::checkNode(MYSQL* m, const std::string& host) {
         why = "not synced (wsrep_local_state " + state + " " + comment + ")";
     if (!why.empty())
         throw DatabaseError(name_ + ": the cluster node at " + host + " cannot serve: " + why,
-                            DatabaseError::Cause::Client, ER_UNKNOWN_COM_ERROR);
+                            ER_UNKNOWN_COM_ERROR);
     // Reads wait until this node has applied everything the cluster committed before them, so
     // an existence check sees a product another node has just stored.
     if (mysql_query(m, "set session wsrep_sync_wait = 1") != 0)
-        throw DatabaseError::fromServer(mysql_errno(m), mysql_error(m));
+        DatabaseError::Raise(mysql_errno(m), mysql_error(m));
     onCluster_ = true;
 }
 
@@ -263,17 +264,14 @@ void TmySQLDatabase::Open() {
             if (connectAbandoned_.load())
                 throw;
             // One line per host: the server's CR LF becomes a space.
-            std::string why = e.what();
+            std::string why = ControlText::OneLine(e.what());
             if (why.rfind(name_ + ": ", 0) == 0)
                 why.erase(0, name_.size() + 2);
-            for (std::size_t p; (p = why.find("\r\n")) != std::string::npos;)
-                why.replace(p, 2, " ");
             failures += "\r\n" + h + ": " + why;
             lastCode = e.Code();
         }
     }
-    throw DatabaseError(name_ + ": no host of " + host_ + " could serve:" + failures,
-                        DatabaseError::Cause::Client, lastCode);
+    throw DatabaseError(name_ + ": no host of " + host_ + " could serve:" + failures, lastCode);
 }
 
 void TmySQLDatabase::setLink(std::unique_ptr<MYSQL, LinkCloser> m, const std::string& host) {
@@ -305,17 +303,17 @@ TmySQLDatabase::Busy::Busy(TmySQLDatabase& db)
     db_.inStatement_.store(true);
 }
 
-void TmySQLDatabase::rethrowLost(const DatabaseError& e,
+void TmySQLDatabase::rethrowLost(const LinkLost& e,
                                  std::chrono::steady_clock::time_point started) const {
     // The client library says only that the link was lost; a link given up for silence is
     // told apart by how long the statement waited.
     const unsigned limit = std::max(ReadTimeout, WriteTimeout);
-    if (e.WhatCause() == DatabaseError::Cause::LinkLost && limit > 0 &&
+    if (!e.TimedOut() && limit > 0 &&
         std::chrono::steady_clock::now() - started >= std::chrono::seconds(limit) * 9 / 10)
-        throw DatabaseError(std::string(e.what()) + " (no answer from " + connectedHost_ +
-                                " within " + std::to_string(limit) + " s)",
-                            DatabaseError::Cause::TimedOut, e.Code());
-    throw e;
+        throw LinkLost(std::string(e.what()) + " (no answer from " + connectedHost_ + " within " +
+                           std::to_string(limit) + " s)",
+                       e.Code(), true);
+    throw;
 }
 
 void TmySQLDatabase::Abandon() {
@@ -361,7 +359,7 @@ MYSQL* TmySQLDatabase::Link() {
         if (state == LinkState::Closed) {
             if (pinned_) {
                 Close();
-                throw DatabaseError::fromServer(CR_SERVER_GONE_ERROR, "MySQL server has gone away");
+                DatabaseError::Raise(CR_SERVER_GONE_ERROR, "MySQL server has gone away");
             }
             const std::string from = connectedHost_;
             Close();
@@ -373,7 +371,7 @@ MYSQL* TmySQLDatabase::Link() {
     }
     if (!mysql_) {
         if (pinned_)
-            throw DatabaseError::fromServer(CR_SERVER_GONE_ERROR, "MySQL server has gone away");
+            DatabaseError::Raise(CR_SERVER_GONE_ERROR, "MySQL server has gone away");
         Open();
     }
     return mysql_.get();

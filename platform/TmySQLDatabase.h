@@ -2,9 +2,10 @@
 // One connection to a MySQL/MariaDB server, standing in for the original TmySQLDatabase
 // component: always TCP, compressed when the server offers it, no login dialog, opened on demand
 // and kept open until closed (the program closes it only at exit). The host may be a list of
-// the nodes of a cluster, tried in turn. UI thread only, except Abandon and InStatement.
+// the nodes of a cluster, tried in turn. One thread at a time (the run's, or Conectar's while
+// it connects), except Abandon and InStatement, which any thread may call.
 
-#include "platform/DatabaseError.h"
+#include "platform/LinkLost.h"
 
 #include <atomic>
 #include <chrono>
@@ -44,7 +45,7 @@ public:
     // answer must not hold up the others for the whole ConnectionTimeout.
     unsigned HostConnectTimeout = 5;
     // Seconds a statement's answer (or the sending of it) may take before the link is given up
-    // as dead (DatabaseError with Cause::TimedOut); 0: wait for ever.
+    // as dead (LinkLost, timed out); 0: wait for ever.
     unsigned ReadTimeout = 0;
     unsigned WriteTimeout = 0;
 
@@ -95,12 +96,12 @@ public:
     // Any thread: whether a statement, or a connect, is waiting for the server.
     bool InStatement() const { return inStatement_.load() || connecting_.load(); }
     // Runs `send` (one statement on this link) marked as in flight; a lost link after
-    // ReadTimeout or WriteTimeout without an answer is raised as Cause::TimedOut.
+    // ReadTimeout or WriteTimeout without an answer is raised as LinkLost, timed out.
     template <class F> decltype(auto) Statement(F&& send) {
         const Busy busy(*this);
         try {
             return send();
-        } catch (const DatabaseError& e) {
+        } catch (const LinkLost& e) {
             rethrowLost(e, busy.Started());
         }
     }
@@ -127,7 +128,7 @@ public:
     // How many times a link closed by the server was replaced.
     std::uint64_t Reconnects() const { return reconnects_; }
 
-    // Users are told before the link closes; a user detaches before it is destroyed.
+    // Users are told before the link closes; a LinkUser attaches and detaches itself.
     void Attach(LinkUser* user);
     void Detach(LinkUser* user);
 
@@ -144,7 +145,7 @@ private:
         TmySQLDatabase& db_;
         std::chrono::steady_clock::time_point started_;
     };
-    [[noreturn]] void rethrowLost(const DatabaseError& e,
+    [[noreturn]] void rethrowLost(const LinkLost& e,
                                   std::chrono::steady_clock::time_point started) const;
 
     struct LinkCloser {

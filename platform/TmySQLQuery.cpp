@@ -8,13 +8,11 @@
 #include <strings.h>
 
 TmySQLQuery::TmySQLQuery(std::string name, TmySQLDatabase& database)
-    : name_(std::move(name)), db_(database) {
-    db_.Attach(this);
+    : LinkUser(database), name_(std::move(name)), db_(database) {
 }
 
 TmySQLQuery::~TmySQLQuery() {
     LinkClosing();
-    db_.Detach(this);
 }
 
 void TmySQLQuery::Close() {

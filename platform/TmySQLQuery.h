@@ -2,7 +2,7 @@
 // A statement object on one connection, standing in for the original TmySQLQuery component.
 // Holds one statement text: without parameters it is sent over the text protocol, with them it
 // is a prepared statement (see PreparedStatement). An opened result is held whole in client
-// memory. UI thread only.
+// memory. One thread at a time: the one using its connection.
 
 #include "platform/LinkUser.h"
 #include "platform/PreparedStatement.h"

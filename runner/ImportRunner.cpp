@@ -23,10 +23,7 @@ ImportRunner::Options ImportRunner::FromConfig(const Config& config) {
 }
 
 ImportRunner::ImportRunner(Options options, QObject* parent)
-    : QObject(parent), options_(std::move(options)),
-      // The table just opened is qryImport's whole result, held on the run's thread.
-      queue_([this] { return static_cast<std::int64_t>(components_.qryImport.RecordCount()); }),
-      engine_(components_, queue_, options_.drives) {
+    : QObject(parent), options_(std::move(options)), engine_(components_, queue_, options_.drives) {
     if (options_.configure) {
         options_.configure(components_);
         // The closure holds both passwords: once the connections have their sources, no
@@ -191,7 +188,6 @@ bool ImportRunner::StartConnect(const std::string& host,
         try {
             connectResult_.connected = ConnectCatalog(host);
         } catch (...) {
-            connectResult_.threw = true;
             connectResult_.error = ErrorText::Current();
         }
     }));

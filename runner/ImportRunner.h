@@ -88,8 +88,7 @@ public:
     // What a connect made in the background came to.
     struct ConnectResult {
         bool connected = false;
-        bool threw = false;                        // the open threw (error: what to show)
-        std::optional<ErrorText::Described> error; // none for a silent abort
+        std::optional<ErrorText::Described> error; // the open threw: what to show
     };
     // ConnectCatalog on a thread of its own, so the window keeps turning for as long as the
     // hosts take to answer; `done` gets the result on the main thread. False, starting nothing,

@@ -1,13 +1,12 @@
 #pragma once
 // The engine's run view while a run goes on in the runner's thread: reports are kept, under a
 // lock, until the main thread takes them in one batch. Log lines are never dropped; of the
-// labels and the pending statement only the newest value counts. It also works out where the
-// run stands (RunProgress) from what the engine reports.
+// labels and the pending statement only the newest value counts. It also keeps where the run
+// stands (RunProgress) from the engine's progress events and its counter.
 
 #include "engine/RunView.h"
 #include "runner/RunProgress.h"
 
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,9 +27,6 @@ public:
         }
     };
 
-    // `stagedRows` is asked, on the run's thread, how many rows the table just opened holds.
-    explicit ReportQueue(std::function<std::int64_t()> stagedRows);
-
     // A new run starts; the counters stand at `total` (main thread, no run going on).
     void Begin(std::int64_t total);
 
@@ -40,13 +36,14 @@ public:
     void TotalCount(std::int64_t n) override;
     void InsertedCount(std::int64_t n) override;
     void PendingStatement(std::string_view text) override;
+    void StagingSource(int source) override;
+    void TransferringTable(std::string_view name, std::int64_t rows) override;
 
     // Everything reported since the last Take (main thread). `into` is cleared first; its
     // storage is reused.
     void Take(Batch& into);
 
 private:
-    std::function<std::int64_t()> stagedRows_;
     std::mutex mutex_;
     Batch batch_;
     RunProgress progress_;

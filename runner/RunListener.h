@@ -1,6 +1,7 @@
 #pragma once
 // One of the runner's views: the engine's five report calls, delivered in order on the main
-// thread in batches, plus when a run starts, where it stands and how it ended. A window, a
+// thread in batches, plus when a run starts, where it stands (Progress, made from the engine's
+// progress events) and how it ended. A window, a
 // stream and a status line each implement what they show; the rest stays empty.
 
 #include "engine/RunView.h"

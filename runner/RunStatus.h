@@ -16,7 +16,6 @@ struct RunStatus {
     std::optional<RunOutcome> lastOutcome;
     // The last run found another run holding the staging server and did nothing.
     bool lockHeld = false;
-    // The last run's error as the operator reads it; none when it completed (or the error was a
-    // silent abort).
+    // The last run's error as the operator reads it; none when it completed.
     std::optional<ErrorText::Described> lastError;
 };

@@ -22,10 +22,6 @@ public:
     // Why a line could not be written (a full disk, say); empty while every line was.
     const std::string& WriteProblem() const { return writeProblem_; }
 
-    // `text` with its control characters escaped, as LogLine writes it.
-    static std::string Escaped(std::string_view text);
-    static void AppendEscaped(std::string& out, std::string_view text);
-
 private:
     void noteProblem();
 

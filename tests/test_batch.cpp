@@ -5,7 +5,7 @@
 
 #include "SharedWorld.h"
 #include "engine/ImportEngine.h"
-#include "platform/DatabaseError.h"
+#include "platform/Failure.h"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +117,7 @@ protected:
         try {
             for (std::size_t t = 0; t < world.tables.size(); ++t)
                 engine.TransferTable("produtos" + std::to_string(t));
-        } catch (const DatabaseError& e) {
+        } catch (const Failure& e) {
             out.error = e.what();
         }
         out.calls = std::move(view.calls);
@@ -341,7 +341,7 @@ TEST_F(BatchTest, ALaxServerNeverStoresAClippedValueTheRunStopsAtItsRowEveryTime
             std::string second;
             try {
                 again.TransferTable("produtos0");
-            } catch (const DatabaseError& e) {
+            } catch (const Failure& e) {
                 second = e.what();
             }
             w.catalog->Exec("SET GLOBAL sql_mode = DEFAULT");
@@ -406,7 +406,7 @@ TEST_F(BatchTest, OtherClientsWritingTheSameCodesNeverCauseADuplicate) {
         std::string error;
         try {
             engine.TransferTable("produtos0");
-        } catch (const DatabaseError& e) {
+        } catch (const Failure& e) {
             error = e.what();
         }
         stop = true;

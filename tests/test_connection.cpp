@@ -4,6 +4,7 @@
 
 #include "SharedWorld.h"
 #include "engine/CatalogueSession.h"
+#include "engine/CatalogueUnit.h"
 #include "engine/Connections.h"
 #include "platform/ConfigError.h"
 #include "platform/DatabaseError.h"
@@ -37,7 +38,7 @@ protected:
     std::string Error(const std::function<void()>& f) {
         try {
             f();
-        } catch (const DatabaseError& e) {
+        } catch (const Failure& e) {
             return e.what();
         }
         return "(no error)";
@@ -345,25 +346,26 @@ TEST_F(ConnectionTest, AUnitsStatementsNeverGoOnANewLink) {
     TmySQLQuery sessionQuery("qrySession", c.dbPlimsa);
     CatalogueSession session(c.dbPlimsa, sessionQuery);
     session.WantAutocommit(false);
-    session.Prepare();
-    session.Exec("insert into cadprod (codprod, descricao) values (1, 'um')");
-    w.catalog->Exec("KILL " + One(c.qryVerifica, "select connection_id() as id", "id"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    {
+        const CatalogueUnit unit(session, CatalogueUnit::Kind::Row);
+        session.Exec("insert into cadprod (codprod, descricao) values (1, 'um')");
+        w.catalog->Exec("KILL " + One(c.qryVerifica, "select connection_id() as id", "id"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-    const std::string err =
-        Error([&] { session.Exec("insert into cadprod (codprod, descricao) values (2, 'dois')"); });
-    EXPECT_EQ(err, "MySQL Error Code: (2006)\r\nMySQL server has gone away");
-    session.AbortUnitQuietly();
+        const std::string err = Error(
+            [&] { session.Exec("insert into cadprod (codprod, descricao) values (2, 'dois')"); });
+        EXPECT_EQ(err, "MySQL Error Code: (2006)\r\nMySQL server has gone away");
+    } // left uncommitted: undone
     EXPECT_EQ(c.dbPlimsa.Reconnects(), 0u);
     EXPECT_EQ(w.catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod"), "0");
 
     // The next unit starts on a new link, its settings made again.
-    session.Prepare();
+    CatalogueUnit unit(session, CatalogueUnit::Kind::Row);
     EXPECT_EQ(One(c.qryVerifica, "select @@session.autocommit as a", "a"), "0");
     EXPECT_NE(One(c.qryVerifica, "select @@session.sql_mode as m", "m").find("STRICT_ALL_TABLES"),
               std::string::npos);
     session.Exec("insert into cadprod (codprod, descricao) values (2, 'dois')");
-    session.EndUnit();
+    unit.Commit();
     EXPECT_EQ(w.catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod"), "1");
 }
 

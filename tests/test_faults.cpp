@@ -9,6 +9,7 @@
 #include "SilentListener.h"
 #include "engine/ImportEngine.h"
 #include "platform/DatabaseError.h"
+#include "platform/Failure.h"
 #include "platform/LinkBreaker.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,7 @@ protected:
     std::string Run() {
         try {
             engine->ImportRun();
-        } catch (const DatabaseError& e) {
+        } catch (const Failure& e) {
             return e.what();
         }
         return {};
@@ -278,7 +279,7 @@ TEST_P(FaultTest, HostThatNeverAnswersFailsWithinTheConnectTimeout) {
     std::string err;
     try {
         c->dbPlimsa.Open();
-    } catch (const DatabaseError& e) {
+    } catch (const Failure& e) {
         err = e.what();
     }
     const auto waited = Clock::now() - t0;

@@ -7,6 +7,7 @@
 #include "engine/ImportEngine.h"
 #include "engine/StagingLock.h"
 #include "platform/DatabaseError.h"
+#include "platform/Failure.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ protected:
     std::string Run() {
         try {
             engine.ImportRun();
-        } catch (const DatabaseError& e) {
+        } catch (const Failure& e) {
             return e.what();
         }
         return {};

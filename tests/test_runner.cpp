@@ -8,12 +8,17 @@
 #include "engine/RunStopped.h"
 #include "platform/ConfigError.h"
 #include "platform/DatabaseError.h"
-#include "platform/SilentAbort.h"
+#include "platform/FileError.h"
+#include "platform/InvalidValue.h"
+#include "platform/LinkLost.h"
+#include "platform/ServerRefused.h"
 #include "runner/ImportRunner.h"
 
 #include <QCoreApplication>
 #include <QTest>
 #include <QTimer>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -204,8 +209,7 @@ TEST_F(RunnerTest, TicksStartRunsAndAreSkippedDuringOneOrOnceStopping) {
 }
 
 TEST(ReportQueue, KeepsEveryLineTheNewestValuesAndWhereTheRunStands) {
-    std::int64_t staged = 0;
-    ReportQueue q([&] { return staged; });
+    ReportQueue q;
     ReportQueue::Batch b;
     q.Begin(100);
     q.Take(b);
@@ -215,6 +219,7 @@ TEST(ReportQueue, KeepsEveryLineTheNewestValuesAndWhereTheRunStands) {
     q.Take(b);
     EXPECT_TRUE(b.Empty());
 
+    q.StagingSource(3);
     q.LogLine("Copiando Arquivos 003");
     q.LogLine("");
     q.LogLine("a\nb");
@@ -223,8 +228,8 @@ TEST(ReportQueue, KeepsEveryLineTheNewestValuesAndWhereTheRunStands) {
     EXPECT_EQ(b.ends, (std::vector<std::size_t>{21, 21, 24})) << "an empty line is a line";
     EXPECT_EQ(*b.progress, (RunProgress{RunProgress::Phase::Staging, 3, "", 0, 0}));
 
-    staged = 42;
     q.CurrentTable("produtos4");
+    q.TransferringTable("produtos4", 42);
     q.PendingStatement("insert 1");
     q.TotalCount(101);
     q.PendingStatement("insert 2");
@@ -238,8 +243,7 @@ TEST(ReportQueue, KeepsEveryLineTheNewestValuesAndWhereTheRunStands) {
     EXPECT_EQ(*b.progress, (RunProgress{RunProgress::Phase::Transferring, 3, "produtos4", 2, 42}));
 
     // The next table counts its rows from where the counter stood when it was opened.
-    staged = 0;
-    q.CurrentTable("produtos5");
+    q.TransferringTable("produtos5", 0);
     q.Take(b);
     EXPECT_EQ(*b.progress, (RunProgress{RunProgress::Phase::Transferring, 3, "produtos5", 0, 0}));
     EXPECT_FALSE(b.total);
@@ -248,64 +252,81 @@ TEST(ReportQueue, KeepsEveryLineTheNewestValuesAndWhereTheRunStands) {
     EXPECT_EQ(b.progress->rowsDone, 1);
 }
 
-TEST(ErrorText, TheOperatorsTextAndTheCauseComeFromTheErrorsStructure) {
-    using C = DatabaseError::Cause;
-    using E = ErrorText::Cause;
+TEST(ErrorText, AServersNumberSaysWhatKindOfErrorItIsAndTheTextStaysTheOperators) {
+    // What a caller does depends on the kind: reconnect after a lost link, maybe send again
+    // after a refusal, give up otherwise. The operator's text is the same whatever the kind.
+    auto kindOf = [](const std::exception& e) -> std::string {
+        if (const auto* lost = dynamic_cast<const LinkLost*>(&e))
+            return lost->TimedOut() ? "timed out" : "link lost";
+        if (dynamic_cast<const ServerRefused*>(&e))
+            return "refused";
+        if (dynamic_cast<const DatabaseError*>(&e))
+            return "database";
+        if (dynamic_cast<const InvalidValue*>(&e))
+            return "value";
+        if (dynamic_cast<const FileError*>(&e))
+            return "file";
+        return "other";
+    };
     const struct {
-        DatabaseError error;
-        E cause;
+        std::function<void()> raise;
+        const char* kind;
         unsigned code;
         const char* text;
     } cases[] = {
-        {DatabaseError::fromServer(1146, "Table 'karvon.x' doesn't exist"), E::Server, 1146,
+        {[] { DatabaseError::Raise(1146, "Table 'karvon.x' doesn't exist"); }, "refused", 1146,
          "MySQL Error Code: (1146)\r\nTable 'karvon.x' doesn't exist."},
-        {DatabaseError::fromServer(2013, "Lost connection to server during query"), E::LinkLost,
+        {[] { DatabaseError::Raise(2013, "Lost connection to server during query"); }, "link lost",
          2013, "MySQL Error Code: (2013)\r\nLost connection to server during query."},
-        {DatabaseError::fromServer(2006, "Server has gone away"), E::LinkLost, 2006,
+        {[] { DatabaseError::Raise(2006, "Server has gone away"); }, "link lost", 2006,
          "MySQL Error Code: (2006)\r\nServer has gone away."},
-        {DatabaseError::fromServer(2026, "SSL connection error"), E::Client, 2026,
+        {[] { DatabaseError::Raise(2026, "SSL connection error"); }, "database", 2026,
          "MySQL Error Code: (2026)\r\nSSL connection error."},
-        {DatabaseError("Sem resposta", C::TimedOut, 0), E::TimedOut, 0, "Sem resposta."},
-        {DatabaseError("'x' is not a valid integer value", C::BadValue), E::BadValue, 0,
-         "'x' is not a valid integer value."},
-        {DatabaseError("dbPlimsa: Cannot perform this operation on an open database"), E::Client, 0,
-         "dbPlimsa: Cannot perform this operation on an open database."},
+        {[] { throw LinkLost("Sem resposta", 2013, true); }, "timed out", 2013, "Sem resposta."},
+        {[] { throw InvalidValue("'x' is not a valid number"); }, "value", 0,
+         "'x' is not a valid number."},
+        {[] { throw FileError("/h/vuk000/produtos.MYD: No space left on device"); }, "file", 0,
+         "/h/vuk000/produtos.MYD: No space left on device."},
+        {[] { throw DatabaseError("dbPlimsa: Cannot perform this operation on an open database"); },
+         "database", 0, "dbPlimsa: Cannot perform this operation on an open database."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         std::optional<ErrorText::Described> d;
         try {
-            throw c.error;
-        } catch (...) {
+            c.raise();
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(kindOf(e), c.kind);
+            if (const auto* db = dynamic_cast<const DatabaseError*>(&e)) {
+                EXPECT_EQ(db->Code(), c.code);
+            }
             d = ErrorText::Current();
         }
         ASSERT_TRUE(d);
         EXPECT_EQ(d->text, c.text);
         EXPECT_EQ(d->kind, ErrorText::Kind::Failure);
-        EXPECT_EQ(d->cause, c.cause);
-        EXPECT_EQ(d->code, c.code);
     }
+}
 
+TEST(ErrorText, ConfigurationStopAndUnknownErrors) {
     auto describe = [](auto&& raise) {
         try {
             raise();
         } catch (...) {
             return ErrorText::Current();
         }
-        return std::optional<ErrorText::Described>();
+        ADD_FAILURE() << "nothing thrown";
+        return ErrorText::Described{};
     };
     const auto config = describe([] { throw ConfigError("importador.ini: missing"); });
-    ASSERT_TRUE(config);
-    EXPECT_EQ(config->kind, ErrorText::Kind::Configuration);
-    EXPECT_EQ(config->text, "importador.ini: missing.");
+    EXPECT_EQ(config.kind, ErrorText::Kind::Configuration);
+    EXPECT_EQ(config.text, "importador.ini: missing.");
     const auto stopped = describe([] { throw RunStopped(); });
-    ASSERT_TRUE(stopped);
-    EXPECT_EQ(stopped->kind, ErrorText::Kind::Stopped);
-    EXPECT_FALSE(describe([] { throw SilentAbort(); }));
+    EXPECT_EQ(stopped.kind, ErrorText::Kind::Stopped);
     const auto unknown = describe([] { throw 42; });
-    ASSERT_TRUE(unknown);
-    EXPECT_EQ(unknown->text, "Unknown error.");
-    EXPECT_EQ(unknown->cause, ErrorText::Cause::Other);
+    EXPECT_EQ(unknown.text, "Unknown error.");
+    EXPECT_EQ(unknown.kind, ErrorText::Kind::Failure);
 }
 
 } // namespace

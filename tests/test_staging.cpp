@@ -7,7 +7,7 @@
 #include "RecordingView.h"
 #include "SharedWorld.h"
 #include "engine/ImportEngine.h"
-#include "platform/DatabaseError.h"
+#include "platform/Failure.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,7 @@ protected:
     std::string Run() {
         try {
             engine.ImportRun();
-        } catch (const DatabaseError& e) {
+        } catch (const Failure& e) {
             return e.what();
         }
         return {};

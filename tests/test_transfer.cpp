@@ -4,7 +4,7 @@
 #include "RecordingView.h"
 #include "SharedWorld.h"
 #include "engine/ImportEngine.h"
-#include "platform/DatabaseError.h"
+#include "platform/Failure.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ protected:
     std::string Transfer(const std::string& name) {
         try {
             engine.TransferTable(name);
-        } catch (const DatabaseError& e) {
+        } catch (const Failure& e) {
             return e.what();
         }
         return {};
@@ -229,7 +229,7 @@ TEST_F(TransferTest, BadRowsStopAtTheirStepAndKeepEarlierRows) {
         std::string err;
         try {
             fresh.TransferTable("produtos0");
-        } catch (const DatabaseError& e) {
+        } catch (const Failure& e) {
             err = e.what();
         }
         if (!k.error.empty()) {

@@ -4,7 +4,7 @@
 #include "SharedWorld.h"
 #include "engine/Connections.h"
 #include "engine/PriceText.h"
-#include "platform/DatabaseError.h"
+#include "platform/InvalidValue.h"
 #include "platform/NumberText.h"
 #include "platform/ValueText.h"
 
@@ -154,11 +154,11 @@ TEST(NumberText, AcceptsOnlySqlNumbersAndKeepsEveryDigit) {
         try {
             NumberText::toDecimal(in);
             ADD_FAILURE() << "accepted " << in.size() << " characters";
-        } catch (const DatabaseError& e) {
+        } catch (const InvalidValue& e) {
             EXPECT_EQ(std::string(e.what()), "'" + in + "' is out of range");
         }
         std::string code;
-        EXPECT_THROW(NumberText::toProductCode(in, code), DatabaseError);
+        EXPECT_THROW(NumberText::toProductCode(in, code), InvalidValue);
     }
     const char* bad[] = {"",  " ",  "1,5",  "12 5", "abc", "1e",   "--1",  "1.2.3", "R$ 5",
                          ".", "e5", "0x10", "1e+",  "5-",  "12\t", "\t12", "12\r",  "12\n"};
@@ -167,7 +167,7 @@ TEST(NumberText, AcceptsOnlySqlNumbersAndKeepsEveryDigit) {
         try {
             NumberText::toDecimal(in);
             ADD_FAILURE() << "accepted " << in;
-        } catch (const DatabaseError& e) {
+        } catch (const InvalidValue& e) {
             // The value is quoted with its control characters spelled out, on one line.
             std::string quoted = std::string("'") + in + "'";
             for (const auto& [c, spelled] :
@@ -216,7 +216,7 @@ TEST(NumberText, ProductCodesAreWholeNumbersTheCatalogueStoresAsChecked) {
         try {
             NumberText::toProductCode(in, out);
             ADD_FAILURE() << "accepted " << in;
-        } catch (const DatabaseError& e) {
+        } catch (const InvalidValue& e) {
             EXPECT_STREQ(e.what(), message);
         }
     }

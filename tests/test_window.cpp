@@ -8,7 +8,6 @@
 #include "TestApp.h"
 #include "app/FrontEnds.h"
 #include "platform/DatabaseError.h"
-#include "platform/SilentAbort.h"
 #include "runner/ImportRunner.h"
 #include "ui/AppTitle.h"
 #include "ui/ErrorReporter.h"
@@ -399,7 +398,7 @@ TEST_F(WindowTest, ConectarToAHostThatNeverAnswersLeavesTheWindowTurning) {
         << "the longest gap between beats is a fraction of the wait";
 }
 
-TEST_F(WindowTest, ErrorBoxTextTitleAndSilentAbort) {
+TEST_F(WindowTest, ErrorBoxTextAndTitle) {
     const std::pair<const char*, const char*> texts[] = {
         {"Falhou", "Falhou."},
         {"Acabou.", "Acabou."},
@@ -427,8 +426,6 @@ TEST_F(WindowTest, ErrorBoxTextTitleAndSilentAbort) {
     for (const auto& [in, out] : titles)
         EXPECT_EQ(AppTitle(in), out) << in;
 
-    reporter.Guard([] { throw SilentAbort(); });
-    EXPECT_TRUE(OpenBoxes().empty());
     reporter.Guard([] { throw 42; });
     ASSERT_EQ(OpenBoxes().size(), 1u);
     EXPECT_EQ(OpenBoxes()[0]->text(), "Unknown error.");

@@ -7,7 +7,7 @@
 
 #include "SharedWorld.h"
 #include "engine/ImportEngine.h"
-#include "platform/DatabaseError.h"
+#include "platform/Failure.h"
 
 #include <gtest/gtest.h>
 
@@ -119,7 +119,7 @@ protected:
     std::string Run(ImportEngine& engine, const std::string& table) {
         try {
             engine.TransferTable(table);
-        } catch (const DatabaseError& e) {
+        } catch (const Failure& e) {
             return e.what();
         }
         return {};

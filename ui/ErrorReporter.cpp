@@ -13,8 +13,7 @@ void ErrorReporter::Guard(const std::function<void()>& handler) {
         handler();
     } catch (...) {
         // Nothing may escape into the event loop: the program must go on.
-        if (const auto d = ErrorText::Current())
-            ShowError(d->text);
+        ShowError(ErrorText::Current().text);
     }
 }
 

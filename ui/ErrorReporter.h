@@ -18,7 +18,7 @@ public:
 
     const QString& Title() const { return title_; }
 
-    // Runs `handler`; an error escaping it is shown (a SilentAbort shows nothing).
+    // Runs `handler`; an error escaping it is shown.
     void Guard(const std::function<void()>& handler);
     // An error box with `text` as it stands (already in the operator's form).
     QMessageBox* ShowError(const std::string& text);

@@ -366,9 +366,8 @@ void TForm1::Button1Click() {
             return;
         Button1->setEnabled(true);
         AdvGlowButton1->setEnabled(!runner_.Running());
-        if (r.threw) {
-            if (r.error)
-                reporter_.ShowError(r.error->text);
+        if (r.error) {
+            reporter_.ShowError(r.error->text);
             return;
         }
         reporter_.Inform(r.connected ? QString::fromUtf8("Conectado com sucesso")

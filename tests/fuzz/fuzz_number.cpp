@@ -4,7 +4,7 @@
 
 #include "FuzzCheck.h"
 #include "NumberModel.h"
-#include "platform/DatabaseError.h"
+#include "platform/InvalidValue.h"
 #include "platform/NumberText.h"
 
 #include <cstdint>
@@ -19,9 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         NumberText::toDecimal(text, out);
         accepted = true;
-    } catch (const DatabaseError& e) {
+    } catch (const InvalidValue& e) {
         const std::string what = e.what();
-        FUZZ_CHECK(e.WhatCause() == DatabaseError::Cause::BadValue, text, what);
         FUZZ_CHECK(what.rfind(fuzz::quotedValue(text), 0) == 0, text, what);
         FUZZ_CHECK(!fuzz::hasControl(what), text, what);
         if (model)

@@ -6,7 +6,7 @@
 #include "FuzzCheck.h"
 #include "NumberModel.h"
 #include "engine/PriceText.h"
-#include "platform/DatabaseError.h"
+#include "platform/InvalidValue.h"
 #include "platform/NumberText.h"
 #include "platform/ValueText.h"
 
@@ -36,7 +36,7 @@ std::optional<std::string> sent(const std::string& normalised) {
         return std::nullopt;
     try {
         return NumberText::toDecimal(normalised);
-    } catch (const DatabaseError&) {
+    } catch (const InvalidValue&) {
         return std::nullopt; // out of range
     }
 }

@@ -5,7 +5,7 @@
 
 #include "FuzzCheck.h"
 #include "NumberModel.h"
-#include "platform/DatabaseError.h"
+#include "platform/InvalidValue.h"
 #include "platform/NumberText.h"
 
 #include <cstdint>
@@ -31,10 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string code = "left over from before";
     try {
         NumberText::toProductCode(text, code);
-    } catch (const DatabaseError& e) {
+    } catch (const InvalidValue& e) {
         const std::string what = e.what();
         FUZZ_CHECK(!value.has_value(), text, what);
-        FUZZ_CHECK(e.WhatCause() == DatabaseError::Cause::BadValue, text, what);
         const std::string quoted = fuzz::quotedValue(text);
         const char* why = !model ? " is not a valid number"
                           : model->exponent < 0

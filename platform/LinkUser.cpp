@@ -1,0 +1,11 @@
+#include "platform/LinkUser.h"
+
+#include "platform/TmySQLDatabase.h"
+
+LinkUser::LinkUser(TmySQLDatabase& db) : db_(db) {
+    db_.Attach(this);
+}
+
+LinkUser::~LinkUser() {
+    db_.Detach(this);
+}

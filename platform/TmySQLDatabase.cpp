@@ -121,8 +121,7 @@ TmySQLDatabase::connectTo(const std::string& hostName, const std::string& passwo
         wait = mysql_real_connect_cont(&connected, m.get(), awaitConnect(m.get(), wait));
     if (!connected) {
         if (connectAbandoned_.load())
-            throw DatabaseError(name_ + ": the connect to " + host + " was abandoned",
-                                DatabaseError::Cause::LinkLost, CR_SERVER_LOST);
+            throw LinkLost(name_ + ": the connect to " + host + " was abandoned", CR_SERVER_LOST);
         const unsigned code = mysql_errno(m.get());
         if (code == CR_PLUGIN_NOT_ALLOWED)
             throw DatabaseError(std::string(mysql_error(m.get())) +

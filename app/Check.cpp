@@ -8,16 +8,12 @@
 #include "runner/ImportRunner.h"
 
 #include "platform/DatabaseError.h"
+#include "platform/SystemFiles.h"
 #include "platform/TextResult.h"
 #include "platform/WinFile.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <pwd.h>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace Check {
@@ -27,8 +23,7 @@ namespace {
 using namespace FixedValues;
 
 std::string userName() {
-    const passwd* pw = ::getpwuid(::geteuid());
-    return pw ? pw->pw_name : "uid " + std::to_string(::geteuid());
+    return SystemFiles::UserName();
 }
 
 std::string errorText() {
@@ -83,7 +78,7 @@ public:
         const std::string probe = stagingFolder();
         staging(probe);
         if (!probe.empty())
-            ::unlink(probe.c_str());
+            SystemFiles::Remove(probe);
         catalogue();
         return problems_ ? 1 : 0;
     }
@@ -99,38 +94,28 @@ private:
             for (const char* ext : kTableFileExtensions) {
                 const std::string file =
                     options_.drives.resolve(SourceDataDir(n)) + kIncomingTable + ext;
-                const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-                const int err = errno; // before userName() may change it
-                if (fd < 0)
-                    problem("Source " + ThreeDigits(n) + ": cannot read " + file + ": " +
-                            std::strerror(err) + ": check [drives] H= and that " + userName() +
+                const std::string why = SystemFiles::CannotRead(file, false);
+                if (!why.empty())
+                    problem("Source " + ThreeDigits(n) + ": cannot read " + file + ": " + why +
+                            ": check [drives] H= and that " + userName() +
                             " may read the sources' folders");
-                else
-                    ::close(fd);
             }
     }
 
     // Makes a file in the staging folder as a copy would; returns its path, empty on failure.
     std::string stagingFolder() {
         stagingDir_ = options_.drives.resolve(kStagingDataDir);
-        probeName_ = "importador-check-" + std::to_string(::getpid()) + ".tmp";
+        probeName_ = "importador-check-" + std::to_string(SystemFiles::ProcessId()) + ".tmp";
         const std::string path = stagingDir_ + probeName_;
-        const int fd =
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
-        if (fd < 0) {
-            const int err = errno;
+        const auto r = SystemFiles::CreateProbe(path, kProbeText);
+        if (r.status == SystemFiles::ProbeStatus::CannotCreate) {
             problem("The staging folder " + stagingDir_ + ": " + userName() +
-                    " cannot create files in it (" + std::strerror(err) +
+                    " cannot create files in it (" + r.why +
                     "): give it the folder, e.g. a folder of group importador, mode 2770");
             return {};
         }
-        const bool written = ::write(fd, kProbeText, std::strlen(kProbeText)) ==
-                             static_cast<ssize_t>(std::strlen(kProbeText));
-        ::close(fd);
-        if (!written) {
-            problem("The staging folder " + stagingDir_ +
-                    ": cannot write a file in it: " + std::strerror(errno));
-            ::unlink(path.c_str());
+        if (r.status == SystemFiles::ProbeStatus::CannotWrite) {
+            problem("The staging folder " + stagingDir_ + ": cannot write a file in it: " + r.why);
             return {};
         }
         return path;
@@ -184,7 +169,7 @@ private:
         }
         if (source.empty())
             return; // said already
-        const std::string table = "importador_check_" + std::to_string(::getpid());
+        const std::string table = "importador_check_" + std::to_string(SystemFiles::ProcessId());
         bool copied = true;
         for (const char* ext : kTableFileExtensions)
             copied = copied && WinFile::CopyFileA(source + ext, stagingDir_ + table + ext, true);

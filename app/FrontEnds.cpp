@@ -1,6 +1,7 @@
 #include "app/FrontEnds.h"
 
 #include "app/Check.h"
+#include "app/ServiceHost.h"
 #include "app/StopSignals.h"
 #include "config/Config.h"
 #include "platform/ConfigError.h"
@@ -14,17 +15,12 @@
 #include <QMetaObject>
 #include <QTimer>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace FrontEnds {
 
@@ -122,12 +118,6 @@ int window(int argc, char** argv) {
     return app.exec();
 }
 
-// A reader of the log that went away (a closed pipe) must not end a run between an insert
-// and its line: writes then fail quietly instead.
-void ignoreBrokenPipes() {
-    std::signal(SIGPIPE, SIG_IGN);
-}
-
 } // namespace
 
 Window StartWindow(const Config& config, ErrorReporter& reporter) {
@@ -161,7 +151,7 @@ Window StartWindow(const Config& config, ErrorReporter& reporter) {
 
 int Once(ImportRunner::Options options, const Output& output) {
     StopSignals stopSignals;
-    ignoreBrokenPipes();
+    IgnoreBrokenPipes();
     coreApplication();
     StreamView view(output.out);
     ErrorWriter errors(output);
@@ -189,7 +179,7 @@ int Once(ImportRunner::Options options, const Output& output) {
 
 int Service(ImportRunner::Options options, const Output& output) {
     StopSignals stopSignals;
-    ignoreBrokenPipes();
+    IgnoreBrokenPipes();
     QCoreApplication& app = coreApplication();
     StreamView view(output.out);
     ImportRunner runner(std::move(options));
@@ -223,28 +213,6 @@ int Service(ImportRunner::Options options, const Output& output) {
     stopSignals.Stop();
     runner.CloseConnections();
     return exitStatus.value_or(kCompleted);
-}
-
-bool JournalIsStderr() {
-    // systemd sets JOURNAL_STREAM to the device and inode of the stream it connected; a
-    // terminal that merely inherited the variable is not it.
-    const char* stream = std::getenv("JOURNAL_STREAM");
-    struct stat st {};
-    if (!stream || ::fstat(2, &st) != 0)
-        return false;
-    return std::string(stream) == std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
-                                      std::to_string(static_cast<unsigned long long>(st.st_ino));
-}
-
-void OpenStandardStreams() {
-    // A descriptor 0-2 left closed would be taken by the next file or socket opened, and log
-    // lines would go into it.
-    for (int fd = 0; fd <= 2; ++fd)
-        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-            const int null = ::open("/dev/null", O_RDWR);
-            if (null >= 0 && null != fd) // lower descriptors are open: it is `fd`
-                ::close(null);
-        }
 }
 
 int Main(int argc, char** argv) {
@@ -283,7 +251,11 @@ int Main(int argc, char** argv) {
         return kConfiguration;
     }
     ImportRunner::Options options = ImportRunner::FromConfig(config);
-    return arg == "--once" ? Once(std::move(options), output) : Service(std::move(options), output);
+    if (arg == "--once")
+        return Once(std::move(options), output);
+    // Under Windows' service manager the lines go to the service's log file instead.
+    return ServiceHost::Run(
+        output, [&options](const Output& to) { return Service(std::move(options), to); });
 }
 
 } // namespace FrontEnds

@@ -47,9 +47,12 @@ int Service(ImportRunner::Options options, const Output& output);
 
 // The program: parses the command line and runs the window, --once, --service or --check.
 int Main(int argc, char** argv);
-// True when standard error is the stream systemd's JOURNAL_STREAM names.
+// True when standard error is the stream systemd's JOURNAL_STREAM names (never on Windows).
 bool JournalIsStderr();
-// Opens /dev/null on any of descriptors 0-2 that is closed.
+// Opens /dev/null on any of descriptors 0-2 that is closed (nothing to do on Windows).
 void OpenStandardStreams();
+// A reader of the log that went away (a closed pipe) must not end a run between an insert and
+// its line: writes then fail quietly instead (SIGPIPE ignored; Windows raises no signal).
+void IgnoreBrokenPipes();
 
 } // namespace FrontEnds

@@ -5,6 +5,7 @@
 // the nodes of a cluster, tried in turn. UI thread only, except Abandon and InStatement.
 
 #include "platform/DatabaseError.h"
+#include "platform/SocketProbe.h"
 
 #include <atomic>
 #include <chrono>
@@ -166,7 +167,7 @@ private:
     bool onCluster_ = false;
     bool pinned_ = false;
     std::mutex socketLock_; // guards socket_ against Abandon from another thread
-    int socket_ = -1;
+    SocketProbe::Handle socket_ = SocketProbe::kNone;
     std::atomic<bool> inStatement_{false};
     std::function<std::string()> password_;
     std::function<void(const std::string&, const std::string&)> onMoved_;

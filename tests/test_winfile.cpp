@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +46,21 @@ std::vector<std::string> Names(const std::string& dir) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Plants a symbolic link at `at` (on Windows a reparse point, made with the unprivileged flag of
+// developer mode); false when this system cannot make one.
+bool PlantLink(const std::string& target, const std::string& at) {
+#ifdef _WIN32
+    const std::wstring t = P(target).wstring(), a = P(at).wstring();
+    ::CreateSymbolicLinkW(a.c_str(), t.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    // wine 8 answers TRUE and makes nothing: look at what is there.
+    const DWORD attrs = ::GetFileAttributesW(a.c_str());
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT);
+#else
+    fs::create_symlink(P(target), P(at));
+    return true;
+#endif
 }
 
 // A new folder of the test's own under the system's temporary folder, as a UTF-8 path.
@@ -109,8 +128,11 @@ TEST(WinFile, PlantedSymlinksRedirectNoCopyAndLeftoversAreCleared) {
     const std::string s = d + "/staging/";
     Write(d + "/victim", "precious");
     Write(d + "/src.MYD", "rows");
-    fs::create_symlink(P(d + "/victim"), P(s + "produtos.MYD"));
-    fs::create_symlink(P(d + "/nowhere"), P(s + "produtos.MYI"));
+    if (!PlantLink(d + "/victim", s + "produtos.MYD")) {
+        fs::remove_all(P(d));
+        GTEST_SKIP() << "this system makes no symbolic links (wine 8 does not)";
+    }
+    ASSERT_TRUE(PlantLink(d + "/nowhere", s + "produtos.MYI"));
     EXPECT_FALSE(WinFile::CopyFileA(d + "/src.MYD", s + "produtos.MYD", true));
     EXPECT_FALSE(WinFile::CopyFileA(d + "/src.MYD", s + "produtos.MYI", true))
         << "a dangling symlink counts as an existing destination";
@@ -118,7 +140,7 @@ TEST(WinFile, PlantedSymlinksRedirectNoCopyAndLeftoversAreCleared) {
     EXPECT_FALSE(fs::exists(P(d + "/nowhere")));
 
     // Clean-up takes the copies' own temporary names only, and a symlink without its target.
-    fs::create_symlink(P(d + "/victim"), P(s + "produtos.frm.importador-1-2.tmp"));
+    ASSERT_TRUE(PlantLink(d + "/victim", s + "produtos.frm.importador-1-2.tmp"));
     Write(s + "produtos.frm.importador-99.tmp", "partial");
     Write(s + "produtos.frm.keep", "x");
     Write(s + "produtos0.frm.importador-1.tmp", "x");

@@ -40,8 +40,14 @@ HANDLE openForReading(const std::string& path, DWORD extraAccess) {
         ::SetLastError(ERROR_INVALID_NAME);
         return INVALID_HANDLE_VALUE;
     }
-    // No FILE_FLAG_OVERLAPPED and no pipe waits: opening a pipe or device name fails or
-    // returns at once, and its type is refused before any read.
+    // A folder does not open as a file: say what it is rather than "access denied".
+    const DWORD attrs = ::GetFileAttributesW(wide.c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+        ::SetLastError(ERROR_DIRECTORY);
+        return INVALID_HANDLE_VALUE;
+    }
+    // No pipe waits: opening a pipe or device name fails or returns at once, and its type is
+    // refused before any read.
     return ::CreateFileW(wide.c_str(), GENERIC_READ | extraAccess,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -115,6 +121,8 @@ ReadResult ReadWhole(const std::string& path, std::size_t maxBytes, bool ownerOn
     const Handle f(openForReading(path, ownerOnly ? READ_CONTROL : 0));
     if (!f.Valid()) {
         const DWORD code = ::GetLastError();
+        if (code == ERROR_DIRECTORY)
+            return {ReadStatus::NotRegular, {}};
         return {notThere(code) ? ReadStatus::Missing : ReadStatus::OpenFailed,
                 WideText::SystemMessage(code)};
     }
@@ -147,8 +155,14 @@ std::string PrivateMend(const std::string& path) {
 
 std::string CannotRead(const std::string& path, bool regularOnly) {
     const Handle f(openForReading(path, 0));
-    if (!f.Valid())
-        return WideText::SystemMessage(::GetLastError());
+    if (!f.Valid()) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_DIRECTORY && regularOnly)
+            return "not a regular file";
+        if (code == ERROR_DIRECTORY)
+            return {}; // a folder can be read as a folder
+        return WideText::SystemMessage(code);
+    }
     if (regularOnly && !isRegular(f.h))
         return "not a regular file";
     return {};

@@ -3,6 +3,7 @@
 #include "platform/ConfigError.h"
 #include "platform/SystemFiles.h"
 
+#include <QDir>
 #include <QSettings>
 
 #include <algorithm>
@@ -303,7 +304,8 @@ void Config::readCredential(const std::string& dir, const std::string& name, Pas
 
 std::string Config::DefaultPath() {
     const QSettings s(QSettings::IniFormat, QSettings::UserScope, "importador", "importador");
-    return s.fileName().toStdString();
+    // "C:\Users\…" on Windows, as the operator types it; UTF-8 like every path inside.
+    return QDir::toNativeSeparators(s.fileName()).toStdString();
 }
 
 Config Config::Load(const std::string& path, const std::string& credentialsDir) {

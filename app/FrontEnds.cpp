@@ -88,6 +88,28 @@ QCoreApplication& coreApplication() {
     return app;
 }
 
+#ifdef _WIN32
+const char* kUsage =
+    "Usage: importador [--once | --service | --check]\n"
+    "Keeps the product catalogue filled from the seven source databases.\n"
+    "\n"
+    "  (no option)  open the window: a run every 30 minutes and whenever Importar is pressed\n"
+    "  --once       one import run now, without a window; log lines on standard output,\n"
+    "               the error on standard error; exit 0 when the run completed, 1 when it\n"
+    "               failed or was stopped (or its log lines could not be written), 2 for a\n"
+    "               configuration or usage error (nothing was contacted), 3 when another run\n"
+    "               holds the staging server (nothing was started)\n"
+    "  --service    runs every 30 minutes without a window: under the service manager (lines\n"
+    "               in %ProgramData%\\importador\\importador.log) or in a console; stops on the\n"
+    "               service's stop, Ctrl+C, Ctrl+Break or when the console closes\n"
+    "  --check      checks everything a run needs and changes nothing: one line per problem;\n"
+    "               exit 0 when a run could start, 2 for the configuration, 1 otherwise\n"
+    "  --help       show this help\n"
+    "  --version    show the version\n"
+    "\n"
+    "Configuration: %APPDATA%\\importador\\importador.ini, readable by its owner only (and\n"
+    "SYSTEM and the Administrators).\n";
+#else
 const char* kUsage =
     "Usage: importador [--once | --service | --check]\n"
     "Keeps the product catalogue filled from the seven source databases.\n"
@@ -107,6 +129,7 @@ const char* kUsage =
     "Configuration: importador.ini in the user's configuration folder\n"
     "(~/.config/importador/importador.ini), readable by its owner only. Under systemd the\n"
     "credentials staging-password and catalog-password may give the passwords.\n";
+#endif
 
 int window(int argc, char** argv) {
     QApplication app(argc, argv);

@@ -18,6 +18,8 @@ void OpenStandardStreams() {
     // Log lines are UTF-8 bytes written as they are: no CR LF or code page translation.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+    // A console shows those bytes as the letters they are ("Feijão", not "FeijÃ£o").
+    ::SetConsoleOutputCP(CP_UTF8);
 }
 
 void IgnoreBrokenPipes() {

@@ -37,17 +37,6 @@ struct Handle {
     bool Valid() const { return h != INVALID_HANDLE_VALUE; }
 };
 
-struct Search {
-    HANDLE h;
-    explicit Search(HANDLE handle) : h(handle) {}
-    ~Search() {
-        if (h != INVALID_HANDLE_VALUE)
-            ::FindClose(h);
-    }
-    Search(const Search&) = delete;
-    Search& operator=(const Search&) = delete;
-};
-
 bool copyBytes(HANDLE in, HANDLE out) {
     static thread_local char buf[1 << 16];
     for (;;) {
@@ -80,6 +69,17 @@ HANDLE createTemporary(const std::string& to, std::string& name) {
     return INVALID_HANDLE_VALUE;
 }
 
+struct Search {
+    HANDLE h;
+    explicit Search(HANDLE handle) : h(handle) {}
+    ~Search() {
+        if (h != INVALID_HANDLE_VALUE)
+            ::FindClose(h);
+    }
+    Search(const Search&) = delete;
+    Search& operator=(const Search&) = delete;
+};
+
 bool notThere(DWORD code) {
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
@@ -91,6 +91,16 @@ DWORD attributes(const std::string& path) {
     } catch (const std::runtime_error&) {
         return INVALID_FILE_ATTRIBUTES;
     }
+}
+
+// A link is a reparse point that stands for another name (a symbolic link, a junction); other
+// reparse points (deduplicated or cloud files) are files in their own right.
+bool isLink(const std::string& path, DWORD attrs) {
+    if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
+    WIN32_FIND_DATAW found{};
+    const Search search(::FindFirstFileW(WideText::FromUtf8(path).c_str(), &found));
+    return search.h != INVALID_HANDLE_VALUE && IsReparseTagNameSurrogate(found.dwReserved0);
 }
 
 // Removes the name itself: a directory link (a junction) with RemoveDirectoryW, which takes
@@ -191,8 +201,7 @@ bool DeleteFileA(const std::string& path) {
 
 bool RemoveSymlink(const std::string& path) {
     const DWORD attrs = attributes(path);
-    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT) &&
-           removeName(WideText::FromUtf8(path), attrs);
+    return isLink(path, attrs) && removeName(WideText::FromUtf8(path), attrs);
 }
 
 void RemoveTemporaryCopies(const std::string& to) {

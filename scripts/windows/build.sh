@@ -16,7 +16,10 @@ deps=$(bash "$root/scripts/windows/build-deps.sh")
 
 # Qt for Windows of the version of Debian's own Qt host tools, complete in the cache.
 qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
-qt=$(ls -d "$cache/qt-${qt_version%%+*}-"*/.complete 2>/dev/null | xargs -r -n1 dirname | head -1)
+qt=""
+for done in "$cache/qt-${qt_version%%+*}-"*/.complete; do
+  [ -f "$done" ] && qt=$(dirname "$done")
+done
 if [ -z "$qt" ] && [ "${IMPORTADOR_WIN_QT:-build}" != cached ]; then
   qt=$(bash "$root/scripts/windows/build-qt.sh")
 fi

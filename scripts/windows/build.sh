@@ -29,8 +29,6 @@ if [ -n "$qt" ]; then
   # Qt's Windows packages run the host's moc and uic: Debian's own Qt of the same version.
   qt_options=(-DCMAKE_PREFIX_PATH="$qt" -DQT_HOST_PATH=/usr
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake)
-else
-  echo "No Qt for Windows in $cache (scripts/windows/build-qt.sh, about an hour): building and testing only what needs no Qt" >&2
 fi
 export IMPORTADOR_WIN_PREFIX="$deps${qt:+;$qt}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \

@@ -266,19 +266,22 @@ int Main(int argc, char** argv) {
         coreApplication();
         return Check::Run(config, stdout);
     }
-    try {
-        config.CheckStartup();
-    } catch (...) {
-        if (const auto d = ErrorText::Current())
-            writeError(output, d->text);
-        return kConfiguration;
-    }
-    ImportRunner::Options options = ImportRunner::FromConfig(config);
+    auto run = [&config, &arg](const Output& to) {
+        try {
+            config.CheckStartup();
+        } catch (...) {
+            if (const auto d = ErrorText::Current())
+                writeError(to, d->text);
+            return static_cast<int>(kConfiguration);
+        }
+        ImportRunner::Options options = ImportRunner::FromConfig(config);
+        return arg == "--once" ? Once(std::move(options), to) : Service(std::move(options), to);
+    };
     if (arg == "--once")
-        return Once(std::move(options), output);
-    // Under Windows' service manager the lines go to the service's log file instead.
-    return ServiceHost::Run(
-        output, [&options](const Output& to) { return Service(std::move(options), to); });
+        return run(output);
+    // Under Windows' service manager every line, a configuration error's too, goes to the
+    // service's log file instead.
+    return ServiceHost::Run(output, run);
 }
 
 } // namespace FrontEnds

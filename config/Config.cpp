@@ -388,6 +388,8 @@ std::vector<std::string> Config::Problems() const {
             problems.push_back(e.what());
             continue;
         }
+        if (!Drives.mapped(drive))
+            continue; // a real drive (Windows): --check looks at what a run reads there
         // A mapping to a folder that is not there is a typing error more often than a drive
         // that is down; say so now rather than through a failed rename later.
         const std::string dir = Drives.resolve(std::string(1, drive) + ":");

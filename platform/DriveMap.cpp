@@ -30,6 +30,10 @@ void DriveMap::require(char letter) const {
                           "=<directory> to the [drives] section of " + origin_);
 }
 
+bool DriveMap::mapped(char letter) const {
+    return drives_.count(static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))) > 0;
+}
+
 std::string DriveMap::resolve(const std::string& windowsPath) const {
     if (windowsPath.size() < 2 || windowsPath[1] != ':' ||
         !std::isalpha(static_cast<unsigned char>(windowsPath[0])))

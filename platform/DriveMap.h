@@ -18,6 +18,8 @@ public:
     std::string resolve(const std::string& windowsPath) const;
     // Throws the same error resolve() would for `letter`.
     void require(char letter) const;
+    // Whether `letter` is mapped to a directory (on Windows an unmapped drive is the real one).
+    bool mapped(char letter) const;
 
 private:
     std::map<char, std::string> drives_;

@@ -161,10 +161,14 @@ TEST(DriveMap, ResolvesMappedDrivesAndNamesTheMissingOne) {
     EXPECT_EQ(m.resolve("D:\\x\\y"), "D:\\x\\y");
     EXPECT_EQ(DriveMap().resolve("H:\\wamp\\vuk000\\"), "H:\\wamp\\vuk000\\");
     EXPECT_NO_THROW(DriveMap().require('H'));
+    EXPECT_TRUE(m.mapped('c'));
+    EXPECT_FALSE(m.mapped('D'));
 #else
     EXPECT_EQ(m.resolve("C:\\Arquivos de programas\\MySQL\\data\\karvon\\"),
               "/srv/c/Arquivos de programas/MySQL/data/karvon/");
     EXPECT_EQ(m.resolve("h:\\wamp\\vuk000\\produtos.frm"), "/mnt/h/wamp/vuk000/produtos.frm");
+    EXPECT_TRUE(m.mapped('h'));
+    EXPECT_FALSE(m.mapped('D'));
     try {
         m.resolve("D:\\x");
         ADD_FAILURE();

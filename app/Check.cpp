@@ -10,18 +10,15 @@
 
 #include "platform/ControlText.h"
 #include "platform/DatabaseError.h"
+#include "platform/SystemFiles.h"
 #include "platform/TextResult.h"
 #include "platform/WinFile.h"
 
 #include <array>
-#include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <pwd.h>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace Check {
@@ -40,17 +37,22 @@ void rememberOwn(std::size_t slot, const std::string& path) {
     }
 }
 
+#ifdef SIGHUP
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+#else
+constexpr int kStopSignals[] = {SIGINT, SIGTERM}; // Windows has no hang-up
+#endif
+
 extern "C" void removeOwnAndDie(int sig) {
     for (const auto& path : ownFiles)
         if (path[0])
-            ::unlink(path.data());
+            SystemFiles::RemoveOnStop(path.data());
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
 
 std::string userName() {
-    const passwd* pw = ::getpwuid(::geteuid());
-    return pw ? pw->pw_name : "uid " + std::to_string(::geteuid());
+    return SystemFiles::UserName();
 }
 
 std::string errorText() {
@@ -101,7 +103,7 @@ public:
         const std::string probe = stagingFolder();
         staging(probe);
         if (!probe.empty())
-            ::unlink(probe.c_str());
+            SystemFiles::Remove(probe);
         catalogue();
         return problems_ ? 1 : 0;
     }
@@ -117,38 +119,29 @@ private:
             for (const char* ext : kTableFileExtensions) {
                 const std::string file =
                     options_.drives.resolve(SourceDataDir(n)) + kIncomingTable + ext;
-                const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-                const int err = errno; // before userName() may change it
-                if (fd < 0)
-                    problem("Source " + ThreeDigits(n) + ": cannot read " + file + ": " +
-                            std::strerror(err) + ": check [drives] H= and that " + userName() +
+                const std::string why = SystemFiles::CannotRead(file, false);
+                if (!why.empty())
+                    problem("Source " + ThreeDigits(n) + ": cannot read " + file + ": " + why +
+                            ": check [drives] H= and that " + userName() +
                             " may read the sources' folders");
-                else
-                    ::close(fd);
             }
     }
 
     // Makes a file in the staging folder as a copy would; returns its path, empty on failure.
     std::string stagingFolder() {
         stagingDir_ = options_.drives.resolve(kStagingDataDir);
-        const std::string path = stagingDir_ + CheckLeftovers::ProbeFileName(::getpid());
+        const std::string path =
+            stagingDir_ + CheckLeftovers::ProbeFileName(SystemFiles::ProcessId());
         rememberOwn(0, path);
-        const int fd =
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
-        if (fd < 0) {
-            const int err = errno;
+        const auto r = SystemFiles::CreateProbe(path, kProbeText);
+        if (r.status == SystemFiles::ProbeStatus::CannotCreate) {
             problem("The staging folder " + stagingDir_ + ": " + userName() +
-                    " cannot create files in it (" + std::strerror(err) +
+                    " cannot create files in it (" + r.why +
                     "): give it the folder, e.g. a folder of group importador, mode 2770");
             return {};
         }
-        const bool written = ::write(fd, kProbeText, std::strlen(kProbeText)) ==
-                             static_cast<ssize_t>(std::strlen(kProbeText));
-        ::close(fd);
-        if (!written) {
-            problem("The staging folder " + stagingDir_ +
-                    ": cannot write a file in it: " + std::strerror(errno));
-            ::unlink(path.c_str());
+        if (r.status == SystemFiles::ProbeStatus::CannotWrite) {
+            problem("The staging folder " + stagingDir_ + ": cannot write a file in it: " + r.why);
             return {};
         }
         return path;
@@ -209,7 +202,7 @@ private:
         }
         if (source.empty())
             return; // said already
-        const std::string table = CheckLeftovers::TableName(::getpid());
+        const std::string table = CheckLeftovers::TableName(SystemFiles::ProcessId());
         for (std::size_t i = 0; i < kTableFileExtensions.size(); ++i)
             rememberOwn(1 + i, stagingDir_ + table + kTableFileExtensions[i]);
         bool copied = true;
@@ -313,7 +306,7 @@ int Run(const Config& config, std::FILE* out) {
         return 2;
     // A stop (Ctrl-C, a closed terminal) while a server does not answer must not leave the
     // probe behind; a check killed outright leaves it to the next check or run.
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP})
+    for (const int sig : kStopSignals)
         std::signal(sig, removeOwnAndDie);
     const int status = Checker(config, out).Run();
     if (status == 0)

@@ -1,6 +1,7 @@
 #include "app/FrontEnds.h"
 
 #include "app/Check.h"
+#include "app/ServiceHost.h"
 #include "app/StopSignals.h"
 #include "config/Config.h"
 #include "platform/ConfigError.h"
@@ -14,17 +15,12 @@
 #include <QMetaObject>
 #include <QTimer>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace FrontEnds {
 
@@ -92,6 +88,28 @@ QCoreApplication& coreApplication() {
     return app;
 }
 
+#ifdef _WIN32
+const char* kUsage =
+    "Usage: importador [--once | --service | --check]\n"
+    "Keeps the product catalogue filled from the seven source databases.\n"
+    "\n"
+    "  (no option)  open the window: a run every 30 minutes and whenever Importar is pressed\n"
+    "  --once       one import run now, without a window; log lines on standard output,\n"
+    "               the error on standard error; exit 0 when the run completed, 1 when it\n"
+    "               failed or was stopped (or its log lines could not be written), 2 for a\n"
+    "               configuration or usage error (nothing was contacted), 3 when another run\n"
+    "               holds the staging server (nothing was started)\n"
+    "  --service    runs every 30 minutes without a window: under the service manager (lines\n"
+    "               in %ProgramData%\\importador\\importador.log) or in a console; stops on the\n"
+    "               service's stop, Ctrl+C, Ctrl+Break or when the console closes\n"
+    "  --check      checks everything a run needs and changes nothing: one line per problem;\n"
+    "               exit 0 when a run could start, 2 for the configuration, 1 otherwise\n"
+    "  --help       show this help\n"
+    "  --version    show the version\n"
+    "\n"
+    "Configuration: %APPDATA%\\importador\\importador.ini, readable by its owner only (and\n"
+    "SYSTEM and the Administrators).\n";
+#else
 const char* kUsage =
     "Usage: importador [--once | --service | --check]\n"
     "Keeps the product catalogue filled from the seven source databases.\n"
@@ -111,6 +129,7 @@ const char* kUsage =
     "Configuration: importador.ini in the user's configuration folder\n"
     "(~/.config/importador/importador.ini), readable by its owner only. Under systemd the\n"
     "credentials staging-password and catalog-password may give the passwords.\n";
+#endif
 
 int window(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -120,12 +139,6 @@ int window(int argc, char** argv) {
     const Window program = StartWindow(Config::Load(Config::DefaultPath()), reporter);
     program.form->show();
     return app.exec();
-}
-
-// A reader of the log that went away (a closed pipe) must not end a run between an insert
-// and its line: writes then fail quietly instead.
-void ignoreBrokenPipes() {
-    std::signal(SIGPIPE, SIG_IGN);
 }
 
 } // namespace
@@ -161,7 +174,7 @@ Window StartWindow(const Config& config, ErrorReporter& reporter) {
 
 int Once(ImportRunner::Options options, const Output& output) {
     StopSignals stopSignals;
-    ignoreBrokenPipes();
+    IgnoreBrokenPipes();
     coreApplication();
     StreamView view(output.out);
     ErrorWriter errors(output);
@@ -189,7 +202,7 @@ int Once(ImportRunner::Options options, const Output& output) {
 
 int Service(ImportRunner::Options options, const Output& output) {
     StopSignals stopSignals;
-    ignoreBrokenPipes();
+    IgnoreBrokenPipes();
     QCoreApplication& app = coreApplication();
     StreamView view(output.out);
     ImportRunner runner(std::move(options));
@@ -225,28 +238,6 @@ int Service(ImportRunner::Options options, const Output& output) {
     return exitStatus.value_or(kCompleted);
 }
 
-bool JournalIsStderr() {
-    // systemd sets JOURNAL_STREAM to the device and inode of the stream it connected; a
-    // terminal that merely inherited the variable is not it.
-    const char* stream = std::getenv("JOURNAL_STREAM");
-    struct stat st {};
-    if (!stream || ::fstat(2, &st) != 0)
-        return false;
-    return std::string(stream) == std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
-                                      std::to_string(static_cast<unsigned long long>(st.st_ino));
-}
-
-void OpenStandardStreams() {
-    // A descriptor 0-2 left closed would be taken by the next file or socket opened, and log
-    // lines would go into it.
-    for (int fd = 0; fd <= 2; ++fd)
-        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-            const int null = ::open("/dev/null", O_RDWR);
-            if (null >= 0 && null != fd) // lower descriptors are open: it is `fd`
-                ::close(null);
-        }
-}
-
 int Main(int argc, char** argv) {
     OpenStandardStreams();
     if (argc == 1)
@@ -275,14 +266,21 @@ int Main(int argc, char** argv) {
         coreApplication();
         return Check::Run(config, stdout);
     }
-    try {
-        config.CheckStartup();
-    } catch (...) {
-        writeError(output, ErrorText::Current().text);
-        return kConfiguration;
-    }
-    ImportRunner::Options options = ImportRunner::FromConfig(config);
-    return arg == "--once" ? Once(std::move(options), output) : Service(std::move(options), output);
+    auto run = [&config, &arg](const Output& to) {
+        try {
+            config.CheckStartup();
+        } catch (...) {
+            writeError(to, ErrorText::Current().text);
+            return static_cast<int>(kConfiguration);
+        }
+        ImportRunner::Options options = ImportRunner::FromConfig(config);
+        return arg == "--once" ? Once(std::move(options), to) : Service(std::move(options), to);
+    };
+    if (arg == "--once")
+        return run(output);
+    // Under Windows' service manager every line, a configuration error's too, goes to the
+    // service's log file instead.
+    return ServiceHost::Run(output, run);
 }
 
 } // namespace FrontEnds

@@ -3,20 +3,17 @@
 #include "platform/ConfigError.h"
 #include "platform/ControlText.h"
 #include "platform/HostList.h"
+#include "platform/SystemFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <map>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -198,53 +195,35 @@ std::map<std::string, Entry> parseIni(std::string text, const std::string& path,
 // Reads the whole file, refusing what is not a small regular file private to its owner.
 // Returns the problem, empty when `text` holds the file.
 std::string readPrivateFile(const std::string& path, std::string& text) {
-    // O_NONBLOCK: a FIFO or device at that name must not hang start-up.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return "The configuration file " + path +
-                   " does not exist: create it with the sections [staging] and [catalog] "
-                   "(key password) and [drives], then run: chmod 600 '" +
-                   path + "'";
-        return "The configuration file " + path + " cannot be read: " + std::strerror(errno);
+    using Status = SystemFiles::ReadStatus;
+    const auto r =
+        SystemFiles::ReadWhole(path, static_cast<std::size_t>(Config::kMaxFileBytes), true, text);
+    switch (r.status) {
+    case Status::Ok:
+        return {};
+    case Status::Missing:
+        return "The configuration file " + path +
+               " does not exist: create it with the sections [staging] and [catalog] "
+               "(key password) and [drives], then run: " +
+               SystemFiles::PrivateMend(path);
+    case Status::OpenFailed:
+    case Status::ReadFailed:
+        return "The configuration file " + path + " cannot be read: " + r.why;
+    case Status::NotRegular:
+        return "The configuration file " + path + " is not a regular file";
+    case Status::Shared:
+        return "The configuration file " + path +
+               " holds passwords but other users can read or change it; not using it. Run: " +
+               SystemFiles::PrivateMend(path);
+    case Status::TooLarge:
+        return "The configuration file " + path + " is larger than " +
+               std::to_string(Config::kMaxFileBytes / 1024) +
+               " KiB; it should hold a few lines: not reading it";
+    case Status::Grew:
+        return "The configuration file " + path + " grew past " +
+               std::to_string(Config::kMaxFileBytes / 1024) + " KiB while being read";
     }
-    struct stat st {};
-    std::string problem;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        problem = "The configuration file " + path + " is not a regular file";
-    } else if (st.st_mode & (S_IRWXG | S_IRWXO)) {
-        // Like ssh and libpq: a secret others can read is not used at all.
-        problem = "The configuration file " + path +
-                  " holds passwords but other users can read or change it; not using it. Run: "
-                  "chmod 600 '" +
-                  path + "'";
-    } else if (st.st_size > Config::kMaxFileBytes) {
-        problem = "The configuration file " + path + " is larger than " +
-                  std::to_string(Config::kMaxFileBytes / 1024) +
-                  " KiB; it should hold a few lines: not reading it";
-    } else {
-        char buf[8192];
-        for (;;) {
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                problem =
-                    "The configuration file " + path + " cannot be read: " + std::strerror(errno);
-                break;
-            }
-            if (n == 0)
-                break;
-            text.append(buf, static_cast<std::size_t>(n));
-            if (text.size() > static_cast<std::size_t>(Config::kMaxFileBytes)) {
-                problem = "The configuration file " + path + " grew past " +
-                          std::to_string(Config::kMaxFileBytes / 1024) + " KiB while being read";
-                break;
-            }
-        }
-    }
-    ::close(fd);
-    return problem;
+    return {};
 }
 
 // [catalog] tls, ca, cert, key.
@@ -265,24 +244,18 @@ void readTls(const std::map<std::string, Entry>& ini, const std::string& path,
             tls.mode = m->second;
     }
     // Files are named absolutely or from the configuration file's folder, and must be readable.
-    const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+    const std::string folder = SystemFiles::FolderOf(path);
     for (auto [key, out] : {std::pair{"catalog/ca", &tls.ca}, std::pair{"catalog/cert", &tls.cert},
                             std::pair{"catalog/key", &tls.key}}) {
         const auto it = ini.find(key);
         if (it == ini.end() || !it->second.problem.empty() || it->second.value.empty())
             continue;
         std::string file = it->second.value;
-        if (file[0] != '/')
+        if (!SystemFiles::IsAbsolute(file))
             file = folder + file;
-        const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            const std::string why = fd < 0 ? std::strerror(errno) : "not a regular file";
+        if (const std::string why = SystemFiles::CannotRead(file, true); !why.empty())
             problems.push_back("The file " + shown(file) + " named by " + where(key, path) +
                                " cannot be read: " + why);
-        }
-        if (fd >= 0)
-            ::close(fd);
         *out = file;
     }
     if (tls.cert.empty() != tls.key.empty())
@@ -293,18 +266,14 @@ void readTls(const std::map<std::string, Entry>& ini, const std::string& path,
 
 void Config::readCredential(const std::string& dir, const std::string& name, Password& out) {
     const std::string path = dir + "/" + name;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT)
-            out.problem = "The credential " + path + " cannot be read: " + std::strerror(errno);
-        return; // absent: the file's key, if any, stands
-    }
     std::string value;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0 && value.size() < 65536)
-        value.append(buf, static_cast<std::size_t>(n));
-    ::close(fd);
+    const auto r = SystemFiles::ReadWhole(path, 65535, false, value);
+    if (r.status == SystemFiles::ReadStatus::Missing)
+        return; // absent: the file's key, if any, stands
+    if (r.status == SystemFiles::ReadStatus::OpenFailed) {
+        out.problem = "The credential " + path + " cannot be read: " + r.why;
+        return;
+    }
     // A credential written with echo ends in a line break that is not part of the password; one
     // written on Windows, or by an editor set to, in CR LF.
     if (!value.empty() && value.back() == '\n') {
@@ -315,9 +284,12 @@ void Config::readCredential(const std::string& dir, const std::string& name, Pas
     out.present = true;
     out.problem.clear();
     out.value = std::move(value);
-    if (n < 0)
-        out.problem = "The credential " + path + " cannot be read: " + std::strerror(errno);
-    else if (out.value.size() >= 65536)
+    if (r.status == SystemFiles::ReadStatus::ReadFailed)
+        out.problem = "The credential " + path + " cannot be read: " + r.why;
+    else if (r.status == SystemFiles::ReadStatus::NotRegular)
+        out.problem = "The credential " + path + " cannot be read: not a regular file";
+    else if (r.status == SystemFiles::ReadStatus::TooLarge ||
+             r.status == SystemFiles::ReadStatus::Grew)
         out.problem = "The credential " + path + " is larger than 64 KiB";
     else if (out.value.find('\0') != std::string::npos)
         out.problem =
@@ -332,7 +304,8 @@ void Config::readCredential(const std::string& dir, const std::string& name, Pas
 std::string Config::DefaultPath() {
 #ifdef _WIN32
     const QSettings s(QSettings::IniFormat, QSettings::UserScope, "importador", "importador");
-    return s.fileName().toStdString();
+    // "C:\Users\…" on Windows, as the operator types it; UTF-8 like every path inside.
+    return QDir::toNativeSeparators(s.fileName()).toStdString();
 #else
     // Where QSettings puts the file, without QSettings: it opens and reads the file as it is
     // made, and blocks for ever on a FIFO at that name, before any check of it could run.
@@ -431,11 +404,12 @@ std::vector<std::string> Config::Problems() const {
             problems.push_back(e.what());
             continue;
         }
+        if (!Drives.mapped(drive))
+            continue; // a real drive (Windows): --check looks at what a run reads there
         // A mapping to a folder that is not there is a typing error more often than a drive
         // that is down; say so now rather than through a failed rename later.
         const std::string dir = Drives.resolve(std::string(1, drive) + ":");
-        struct stat st {};
-        if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        if (!SystemFiles::IsFolder(dir))
             problems.push_back(std::string("Drive ") + drive + ": is mapped to " + shown(dir) +
                                ", which is not a folder: correct " + drive +
                                "= in the [drives] section of " + path_);

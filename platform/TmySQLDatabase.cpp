@@ -5,6 +5,7 @@
 #include "platform/DatabaseError.h"
 #include "platform/HostList.h"
 #include "platform/LinkUser.h"
+#include "platform/SocketProbe.h"
 
 #include <mariadb/errmsg.h>
 #include <mariadb/mysql.h>
@@ -12,11 +13,8 @@
 #include <mariadb/mysqld_error.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <cctype>
 #include <chrono>
-#include <poll.h>
-#include <strings.h>
-#include <sys/socket.h>
 
 namespace {
 
@@ -96,16 +94,17 @@ TmySQLDatabase::connectTo(const std::string& hostName, const std::string& passwo
     // No server, and nobody between, may have the password sent as it is over a link that is
     // not verified TLS: a method asking for that is refused before anything is sent.
     mysql_optionsv(m.get(), MARIADB_OPT_RESTRICTED_AUTH, AllowedMethods());
-    if (Tls.mode != TlsMode::Off) {
+    // Every mode sets both switches, so no client library version's defaults (3.4 turns TLS
+    // and certificate checks on by itself) change what a mode means.
+    const my_bool useTls = Tls.mode != TlsMode::Off;
+    const my_bool verify = Tls.mode == TlsMode::Verify;
+    if (useTls) {
         auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
         mysql_ssl_set(m.get(), orNull(Tls.key), orNull(Tls.cert), orNull(Tls.ca), nullptr, nullptr);
-        const my_bool on = 1;
-        if (Tls.mode != TlsMode::Preferred)
-            mysql_optionsv(m.get(), MYSQL_OPT_SSL_ENFORCE, &on);
-        // Each node is checked against its own name: the one it is reached by.
-        if (Tls.mode == TlsMode::Verify)
-            mysql_optionsv(m.get(), MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
     }
+    mysql_optionsv(m.get(), MYSQL_OPT_SSL_ENFORCE, &useTls);
+    // Each node is checked against its own name: the one it is reached by.
+    mysql_optionsv(m.get(), MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
 
     const std::string host = hostName.empty() ? "localhost" : hostName;
     // The connect goes step by step (the client library's non-blocking calls; the link's
@@ -142,13 +141,7 @@ TmySQLDatabase::connectTo(const std::string& hostName, const std::string& passwo
 }
 
 int TmySQLDatabase::awaitConnect(MYSQL* m, int wait) const {
-    pollfd p{static_cast<int>(mysql_get_socket(m)), 0, 0};
-    if (wait & MYSQL_WAIT_READ)
-        p.events |= POLLIN;
-    if (wait & MYSQL_WAIT_WRITE)
-        p.events |= POLLOUT;
-    if (wait & MYSQL_WAIT_EXCEPT)
-        p.events |= POLLPRI;
+    const SocketProbe::Handle socket = static_cast<SocketProbe::Handle>(mysql_get_socket(m));
     using Clock = std::chrono::steady_clock;
     const auto until = (wait & MYSQL_WAIT_TIMEOUT)
                            ? Clock::now() + std::chrono::milliseconds(mysql_get_timeout_value_ms(m))
@@ -161,18 +154,14 @@ int TmySQLDatabase::awaitConnect(MYSQL* m, int wait) const {
             std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
         if (left <= 0)
             return MYSQL_WAIT_TIMEOUT;
-        const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 100)));
-        if (r > 0) {
-            int events = 0;
-            if (p.revents & (POLLIN | POLLERR | POLLHUP))
-                events |= wait & MYSQL_WAIT_READ;
-            if (p.revents & (POLLOUT | POLLERR | POLLHUP))
-                events |= wait & MYSQL_WAIT_WRITE;
-            if (p.revents & POLLPRI)
-                events |= MYSQL_WAIT_EXCEPT;
-            if (events)
-                return events;
-        }
+        const SocketProbe::Ready ready =
+            SocketProbe::Wait(socket, wait & MYSQL_WAIT_READ, wait & MYSQL_WAIT_WRITE,
+                              wait & MYSQL_WAIT_EXCEPT, static_cast<int>(std::min<long long>(left, 100)));
+        const int events = (ready.read ? MYSQL_WAIT_READ : 0) |
+                           (ready.write ? MYSQL_WAIT_WRITE : 0) |
+                           (ready.except ? MYSQL_WAIT_EXCEPT : 0);
+        if (events)
+            return events;
     }
 }
 
@@ -197,7 +186,12 @@ std::vector<std::pair<std::string, std::string>> pairs(MYSQL* m, const char* sql
 void TmySQLDatabase::checkNode(MYSQL* m, const std::string& host) {
     onCluster_ = false;
     const auto on = pairs(m, "show global variables like 'wsrep_on'");
-    if (on.empty() || strcasecmp(on[0].second.c_str(), "ON") != 0)
+    const auto isOn = [](std::string v) {
+        for (char& ch : v)
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        return v == "ON";
+    };
+    if (on.empty() || !isOn(on[0].second))
         return; // not a cluster node: the session is left as the server made it
     std::string ready, status, state, comment;
     for (const auto& [k, v] : pairs(m, "show global status like 'wsrep\\_%'")) {
@@ -276,7 +270,7 @@ void TmySQLDatabase::Open() {
 void TmySQLDatabase::setLink(std::unique_ptr<MYSQL, LinkCloser> m, const std::string& host) {
     {
         const std::lock_guard<std::mutex> lock(socketLock_);
-        socket_ = static_cast<int>(mysql_get_socket(m.get()));
+        socket_ = static_cast<SocketProbe::Handle>(mysql_get_socket(m.get()));
     }
     mysql_ = std::move(m);
     connectedHost_ = host;
@@ -292,7 +286,7 @@ void TmySQLDatabase::Close() {
     {
         // The socket's number may be reused once closed: Abandon must not reach it after this.
         const std::lock_guard<std::mutex> lock(socketLock_);
-        socket_ = -1;
+        socket_ = SocketProbe::kNone;
     }
     mysql_.reset();
 }
@@ -320,28 +314,18 @@ void TmySQLDatabase::Abandon() {
         connectAbandoned_.store(true);
     const std::lock_guard<std::mutex> lock(socketLock_);
     // Both ways: the statement waiting for an answer sees the end of the stream at once.
-    if (socket_ >= 0)
-        ::shutdown(socket_, SHUT_RDWR);
+    SocketProbe::ShutdownBoth(socket_);
 }
 
 TmySQLDatabase::LinkState TmySQLDatabase::linkState() const {
-    const my_socket fd = mysql_get_socket(mysql_.get());
-    if (fd < 0)
-        return LinkState::Closed; // the client library already gave up (a lost statement)
-    pollfd p{fd, POLLIN, 0};
-    const int r = ::poll(&p, 1, 0);
-    if (r == 0)
+    switch (SocketProbe::Look(static_cast<SocketProbe::Handle>(mysql_get_socket(mysql_.get())))) {
+    case SocketProbe::State::Quiet:
         return LinkState::Quiet;
-    if (r < 0)
-        return LinkState::Quiet; // cannot tell; the statement itself will report a dead link
-    if (p.revents & (POLLERR | POLLHUP | POLLNVAL))
+    case SocketProbe::State::Closed:
         return LinkState::Closed;
-    char c;
-    const ssize_t n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-        return LinkState::Quiet;
-    if (n == 0)
-        return LinkState::Closed; // the end of the stream
+    case SocketProbe::State::Bytes:
+        break;
+    }
     // Bytes while idle: in the clear, the server's parting error packet (a timeout or a KILL).
     // Under TLS they cannot be told apart from session tickets (TLS 1.3 sends them after the
     // handshake) without decrypting them.

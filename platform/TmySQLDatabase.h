@@ -6,6 +6,7 @@
 // it connects), except Abandon and InStatement, which any thread may call.
 
 #include "platform/LinkLost.h"
+#include "platform/SocketProbe.h"
 
 #include <atomic>
 #include <chrono>
@@ -173,7 +174,7 @@ private:
     bool onCluster_ = false;
     bool pinned_ = false;
     std::mutex socketLock_; // guards socket_ against Abandon from another thread
-    int socket_ = -1;
+    SocketProbe::Handle socket_ = SocketProbe::kNone;
     std::atomic<bool> inStatement_{false};
     std::atomic<bool> connecting_{false};       // in Open
     std::atomic<bool> connectAbandoned_{false}; // Abandon during Open

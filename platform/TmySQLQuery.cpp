@@ -5,7 +5,7 @@
 #include "platform/ValueText.h"
 
 #include <algorithm>
-#include <strings.h>
+#include <cctype>
 
 TmySQLQuery::TmySQLQuery(std::string name, TmySQLDatabase& database)
     : LinkUser(database), name_(std::move(name)), db_(database) {
@@ -131,7 +131,10 @@ unsigned TmySQLQuery::FieldIndex(std::string_view column) const {
     const MYSQL_FIELD* f = fields();
     for (unsigned i = 0, n = fieldCount(); i < n; ++i) {
         if (f[i].name_length == column.size() &&
-            strncasecmp(f[i].name, column.data(), column.size()) == 0)
+            std::equal(column.begin(), column.end(), f[i].name, [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
+            }))
             return i;
     }
     throw DatabaseError(name_ + ": Field '" + std::string(column) + "' not found");

@@ -1,6 +1,7 @@
 #pragma once
-// The three Windows file calls the staging uses, over POSIX, and the clean-up of what an
-// interrupted copy leaves. They report success as a bool and never throw.
+// The three Windows file calls the staging uses, and the clean-up of what an interrupted copy
+// leaves; over POSIX (platform/posix) or the wide-character Windows API (platform/win), with
+// the same guarantees. Paths are UTF-8. They report success as a bool and never throw.
 
 #include <string>
 
@@ -20,7 +21,8 @@ bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // Removes the name; a symlink is removed itself, never what it points to.
 bool DeleteFileA(const std::string& path);
-// Removes `path` when it is a symlink (never what it points to); true when one was removed.
+// Removes `path` when it is a symlink (on Windows any reparse point: a symbolic link or a
+// junction), never what it points to; true when one was removed.
 bool RemoveSymlink(const std::string& path);
 // Removes the temporary files a copy to `to` leaves when the process dies mid-copy.
 void RemoveTemporaryCopies(const std::string& to);

@@ -1,6 +1,7 @@
 // The connection and statement objects against a real MariaDB server: fixed settings in force,
 // opening on demand, the host rule, error texts, reconnecting after the server closed an idle
-// link (never sending a statement twice), and one prepare per statement text.
+// link (never sending a statement twice), one prepare per statement text, and every column
+// type's value rendered as the operator's platform did.
 
 #include "SharedWorld.h"
 #include "engine/CatalogueSession.h"
@@ -394,6 +395,59 @@ TEST_F(ConnectionTest, StatementLostInFlightIsNotRetried) {
     EXPECT_EQ(c.dbPlimsa.Reconnects(), 0u);
     // The next statement gets a fresh link.
     EXPECT_EQ(One(c.qryVerifica, "select 5 as x", "x"), "5");
+}
+
+// Every column type read from a real server renders as the operator's platform showed it.
+struct RenderCase {
+    const char* type;
+    const char* literal;
+    const char* expected;
+};
+
+TEST(ValueText, RendersEveryColumnTypeFromARealServer) {
+    const RenderCase cases[] = {
+        {"DECIMAL(12,2)", "12.50", "12,5"},
+        {"DECIMAL(12,2)", "10.00", "10"},
+        {"DECIMAL(12,2)", "-3.00", "-3"},
+        {"DECIMAL(12,2)", "0.05", "0,05"},
+        {"DECIMAL(12,2)", "1234.56", "1234,56"},
+        {"DECIMAL(30,10)", "0.000001", "1E-6"},
+        {"DECIMAL(30,10)", "0.00001", "0,00001"},
+        {"DECIMAL(30,10)", "0.0000015", "1,5E-6"},
+        {"DECIMAL(30,2)", "1000000000000000", "1E15"},
+        {"DECIMAL(30,2)", "999999999999999", "999999999999999"},
+        {"DECIMAL(30,2)", "1234567890123456.78", "1,23456789012346E15"},
+        {"DOUBLE", "0.1", "0,1"},
+        {"DOUBLE", "1e20", "1E20"},
+        {"DOUBLE", "-2.5e-7", "-2,5E-7"},
+        {"DOUBLE", "123456.789", "123456,789"},
+        {"DOUBLE", "0", "0"},
+        {"FLOAT", "0.5", "0,5"},
+        {"INT", "-3", "-3"},
+        {"BIGINT", "9223372036854775807", "9223372036854775807"},
+        {"BIGINT UNSIGNED", "18446744073709551615", "18446744073709551615"},
+        {"VARCHAR(20)", "'1.234,56'", "1.234,56"},
+        {"VARCHAR(20)", "'abc\\0def'", "abc"},
+        {"VARCHAR(20) CHARACTER SET latin1", "'Feijão'", "Feijão"},
+        {"CHAR(5)", "'  x'", "  x"},
+        {"INT", "NULL", ""},
+        {"DECIMAL(12,2)", "NULL", ""},
+        {"VARCHAR(20)", "NULL", ""},
+    };
+    TestWorld& w = SharedWorld();
+    Connections c;
+    w.Configure(c);
+    for (const RenderCase& rc : cases) {
+        SCOPED_TRACE(std::string(rc.type) + " " + rc.literal);
+        w.staging->Exec("DROP TABLE IF EXISTS karvon.v");
+        w.staging->Exec(std::string("CREATE TABLE karvon.v (x ") + rc.type + ")");
+        w.staging->Exec(std::string("INSERT INTO karvon.v VALUES (") + rc.literal + ")");
+        c.qryImport.Close();
+        c.qryImport.SetText("select * from v");
+        c.qryImport.Open();
+        EXPECT_EQ(c.qryImport.FieldText("x"), rc.expected);
+        EXPECT_EQ(c.qryImport.FieldText("X"), rc.expected) << "names match without letter case";
+    }
 }
 
 } // namespace

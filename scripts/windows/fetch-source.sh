@@ -21,19 +21,31 @@ apt_opts=(
 if ! ls "$dest"/apt/lists/*Sources* >/dev/null 2>&1; then
   apt-get "${apt_opts[@]}" update -qq >&2
 fi
-version=$(apt-cache "${apt_opts[@]}" showsrc "$pkg" | sed -n 's/^Version: //p' | sort -V | tail -1)
-[ -n "$version" ] || { echo "no source package $pkg in the archive" >&2; exit 1; }
-plain=${version#*:}
-upstream=${plain%-*}
-out="$dest/$pkg-$plain"
-if [ ! -f "$out/.unpacked" ]; then
+# The newest version first; a version the archive lists but cannot serve (a security
+# update whose sources a mirror does not carry) gives way to the next one.
+versions=$(apt-cache "${apt_opts[@]}" showsrc "$pkg" | sed -n 's/^Version: //p' | sort -rVu)
+[ -n "$versions" ] || { echo "no source package $pkg in the archive" >&2; exit 1; }
+for version in $versions; do
+  plain=${version#*:}
+  out="$dest/$pkg-$plain"
+  if [ -f "$out/.unpacked" ]; then
+    echo "$out"
+    exit 0
+  fi
   rm -rf "$out" "$dest/dl-$pkg"
   mkdir -p "$dest/dl-$pkg"
   # dpkg-source checks the .dsc's checksums against the files it unpacks.
-  (cd "$dest/dl-$pkg" && apt-get "${apt_opts[@]}" source --download-only "$pkg=$version" >&2)
+  if ! (cd "$dest/dl-$pkg" && apt-get "${apt_opts[@]}" source --download-only "$pkg=$version" >&2)
+  then
+    echo "$pkg $version cannot be downloaded; trying an older version" >&2
+    continue
+  fi
   # The upstream source as Debian ships it; Debian's own patches are for its Linux builds.
   dpkg-source --skip-patches -x "$dest/dl-$pkg"/*.dsc "$out" >&2
   touch "$out/.unpacked"
   rm -rf "$dest/dl-$pkg"
-fi
-echo "$out"
+  echo "$out"
+  exit 0
+done
+echo "no version of $pkg could be downloaded" >&2
+exit 1

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <ctime>
+#include <unistd.h>
 
 namespace {
 
@@ -41,4 +42,8 @@ void StopSignals::Watch(std::function<void()> onSignal) {
                 onSignal();
         }
     });
+}
+
+void StopSignals::Deliver() {
+    ::kill(::getpid(), SIGTERM);
 }

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# ci.sh [LINUX-BUILD-DIR]: the Windows leg of CI. Builds the Windows programs (scripts/windows/
+# build.sh, with Qt only when Qt's cache holds it) and runs the Windows test programs through
+# ctest and wine in a throwaway wine prefix; then importador.exe (without Qt, the engine's own
+# Windows program) under wine against native servers in a private network namespace
+# (scripts/windows/e2e.sh, which needs the Linux build's world program and executable:
+# scripts/test.sh makes them).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+linux=${1:-$root/build}
+start=$(date +%s)
+
+build=$(IMPORTADOR_WIN_QT=cached bash "$root/scripts/windows/build.sh" "$root/build-windows")
+
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+WINEPREFIX=$(mktemp -d /tmp/importador-wine-XXXXXX)
+export WINEPREFIX
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
+wineboot -i >/dev/null 2>&1
+(cd "$build" && ctest --output-on-failure)
+bash "$root/scripts/windows/service-check.sh" "$build"
+
+if [ ! -f "$build/bin/importador.exe" ]; then
+  echo "Windows: no Qt for Windows in the cache, so no importador.exe: the end-to-end test under wine runs the engine alone (scripts/windows/build-qt.sh builds Qt in about an hour)"
+fi
+status=0
+bash "$root/scripts/in-netns.sh" bash "$root/scripts/windows/e2e.sh" "$linux" "$build" || status=$?
+# 77: no private network namespace could be made; in-netns.sh said why.
+[ "$status" = 0 ] || [ "$status" = 77 ] || exit "$status"
+echo "Windows leg: $(($(date +%s) - start)) s"

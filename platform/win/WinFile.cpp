@@ -190,6 +190,21 @@ bool FileExists(const std::string& path) {
            !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool DirectoryExists(const std::string& path) {
+    std::wstring wide;
+    try {
+        wide = WideText::FromUtf8(path);
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+    // Followed as FileExists follows it: a junction to a folder counts as the folder.
+    Handle h(::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    return h.Valid() && ::GetFileInformationByHandle(h.h, &info) &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 bool DeleteFileA(const std::string& path) {
     const DWORD attrs = attributes(path);
     if (attrs == INVALID_FILE_ATTRIBUTES)

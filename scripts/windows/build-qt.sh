@@ -9,12 +9,13 @@ jobs=${IMPORTADOR_JOBS:-$(nproc)}
 
 # Only what the window needs: no OpenGL, network, SQL, D-Bus or ICU; bundled image and text
 # libraries, so the DLLs need nothing beyond MinGW's runtime. Debian's source leaves out the
-# tablet header (wintab.h), so tablet input is off.
+# tablet header (wintab.h), so tablet input is off; without Direct2D, the DirectWrite 3 font
+# database does not link, so fonts come through GDI.
 options=(
   -release -shared -opensource -confirm-license -nomake examples -nomake tests
   -no-opengl -no-dbus -no-icu -no-feature-network -no-feature-sql -no-feature-xml
   -no-feature-concurrent -no-feature-printsupport -no-feature-vulkan -no-feature-direct2d
-  -no-feature-sql-sqlite -no-feature-tabletevent -no-libjpeg -no-freetype -no-fontconfig -no-zstd -no-openssl
+  -no-feature-sql-sqlite -no-feature-tabletevent -no-feature-directwrite3 -no-libjpeg -no-freetype -no-fontconfig -no-zstd -no-openssl
   -qt-zlib -qt-pcre -qt-libpng -qt-harfbuzz -no-pch
 )
 version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
@@ -40,7 +41,7 @@ if [ ! -f build.ninja ] || [ "$(cat .options-key 2>/dev/null)" != "$key" ]; then
     -qt-host-path /usr "${options[@]}" -- \
     -DCMAKE_TOOLCHAIN_FILE="$cache/toolchain-qt.cmake" \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DCMAKE_CROSSCOMPILING_EMULATOR= -DFEATURE_tabletevent=OFF >&2
+    -DCMAKE_CROSSCOMPILING_EMULATOR= -DFEATURE_tabletevent=OFF -DFEATURE_directwrite3=OFF >&2
   echo "$key" >.options-key
 fi
 cmake --build . --parallel "$jobs" >&2

@@ -6,9 +6,9 @@
 #include "config/Config.h"
 #include "engine/Connections.h"
 #include "engine/ImportEngine.h"
+#include "platform/ControlText.h"
 #include "platform/DriveMap.h"
 #include "platform/win/WideText.h"
-#include "runner/StreamView.h"
 
 #include <cstdio>
 #include <exception>
@@ -38,7 +38,7 @@ std::vector<std::string> utf8Arguments() {
 class LineView final : public RunView {
 public:
     void LogLine(std::string_view text) override {
-        const std::string line = StreamView::Escaped(text) + "\n";
+        const std::string line = ControlText::Escaped(text, ControlText::Style::LogLine) + "\n";
         std::fwrite(line.data(), 1, line.size(), stdout);
     }
     void CurrentTable(std::string_view) override {}

@@ -106,5 +106,18 @@ if [ -n "${SCREENSHOT_OUT:-}" ]; then
   cp "$work/shot.png" "$SCREENSHOT_OUT"
 fi
 
+# The program itself opens the window when started without arguments.
+wine "$windows/bin/importador.exe" >"$work/exe.out" 2>&1 &
+pids+=($!)
+wid=""
+for _ in $(seq 300); do
+  wid=$(xdotool search --name '^Form1$' 2>/dev/null | head -1 || true)
+  [ -n "$wid" ] && break
+  sleep 0.2
+done
+[ -n "$wid" ] || { cat "$work/exe.out"; fail "importador.exe without arguments opened no window"; }
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+[ "$WIDTH" -ge 564 ] && [ "$HEIGHT" -ge 369 ] || fail "importador.exe's window is ${WIDTH}x$HEIGHT"
+
 echo "wine window test: offscreen and windows platforms, $(wc -l <"$work/once.out") log lines equal to --once's"
 echo "1 passed, 0 failed"

@@ -2,8 +2,8 @@
 # window-test.sh <linux-build-dir> <windows-build-dir>: the window of importador.exe under wine
 # (tests/windows/WindowTest.cpp, built beside it), against the test world's servers started
 # natively on the fixed ports 3306 and 3307 (run it through scripts/in-netns.sh). The Linux
-# build's --once on the same world gives the log the window must show. Run twice: with Qt's
-# offscreen platform, then under Xvfb with the Windows platform plugin on wine's display, where
+# build's --once on the same world gives the log the window must show. Run twice: without a
+# display (Qt's offscreen platform, or minimal where Qt was built without it), then under Xvfb with the Windows platform plugin on wine's display, where
 # the window is also checked from outside. With SCREENSHOT_OUT set, the window's picture under
 # wine is saved there.
 set -euo pipefail
@@ -66,11 +66,14 @@ XDG_CONFIG_HOME="$work/linux" "$linux/importador" --once >"$work/once.out" 2>"$w
 export IMPORTADOR_ONCE_LOG
 IMPORTADOR_ONCE_LOG=$(winepath -w "$work/once.out" 2>/dev/null)
 
-# Offscreen.
+# Without a display: Qt's offscreen platform when Qt for Windows has it (it needs FreeType),
+# else minimal.
+headless=minimal
+[ -f "$windows/bin/platforms/qoffscreen.dll" ] && headless=offscreen
 reset_catalogue
-QT_QPA_PLATFORM=offscreen wine "$drive_exe" >"$work/offscreen.out" 2>&1 ||
-  { cat "$work/offscreen.out"; fail "the window test with the offscreen platform"; }
-grep -q "PASSED.*3 tests" "$work/offscreen.out" || { cat "$work/offscreen.out"; fail "offscreen: not all passed"; }
+QT_QPA_PLATFORM=$headless wine "$drive_exe" >"$work/headless.out" 2>&1 ||
+  { cat "$work/headless.out"; fail "the window test with the $headless platform"; }
+grep -q "PASSED.*3 tests" "$work/headless.out" || { cat "$work/headless.out"; fail "$headless: not all passed"; }
 
 # Windows' own platform plugin on wine's X display; the window checked and pictured from outside.
 reset_catalogue
@@ -119,5 +122,5 @@ done
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 [ "$WIDTH" -ge 564 ] && [ "$HEIGHT" -ge 369 ] || fail "importador.exe's window is ${WIDTH}x$HEIGHT"
 
-echo "wine window test: offscreen and windows platforms, $(wc -l <"$work/once.out") log lines equal to --once's"
+echo "wine window test: $headless and windows platforms, $(wc -l <"$work/once.out") log lines equal to --once's"
 echo "1 passed, 0 failed"

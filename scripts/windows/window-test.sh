@@ -3,9 +3,9 @@
 # (tests/windows/WindowTest.cpp, built beside it), against the test world's servers started
 # natively on the fixed ports 3306 and 3307 (run it through scripts/in-netns.sh). The Linux
 # build's --once on the same world gives the log the window must show. Run twice: without a
-# display (Qt's offscreen platform, or minimal where Qt was built without it), then under Xvfb with the Windows platform plugin on wine's display, where
-# the window is also checked from outside. With SCREENSHOT_OUT set, the window's picture under
-# wine is saved there.
+# display (Qt's offscreen platform, or minimal where Qt was built without it), then under Xvfb
+# with the Windows platform plugin on wine's display, where the window is also checked from
+# outside. With SCREENSHOT_OUT set, the window's picture under wine is saved there.
 set -euo pipefail
 linux=$(cd "${1:?linux build dir}" && pwd)
 windows=$(cd "${2:?windows build dir}" && pwd)

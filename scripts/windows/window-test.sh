@@ -67,8 +67,8 @@ export IMPORTADOR_ONCE_LOG
 IMPORTADOR_ONCE_LOG=$(winepath -w "$work/once.out" 2>/dev/null)
 
 # Without a display: Qt's offscreen platform when Qt for Windows has it (it needs FreeType),
-# else minimal.
-headless=minimal
+# else minimal with Windows' fonts.
+headless=minimal:enable_fonts # Windows' own fonts
 [ -f "$windows/bin/platforms/qoffscreen.dll" ] && headless=offscreen
 reset_catalogue
 QT_QPA_PLATFORM=$headless wine "$drive_exe" >"$work/headless.out" 2>&1 ||

@@ -4,6 +4,7 @@
 // window (boxes), --once and --service (standard output and standard error). A fourth front end
 // builds an ImportRunner, adds its own RunListener and decides what starts a run.
 
+#include "app/Output.h"
 #include "runner/ImportRunner.h"
 
 #include <cstdio>
@@ -14,13 +15,6 @@ class ErrorReporter;
 class TForm1;
 
 namespace FrontEnds {
-
-// Where a front end without a window writes.
-struct Output {
-    std::FILE* out = stdout; // log lines, UTF-8, one per line, as they happen
-    std::FILE* err = stderr; // errors, as the error box would show them
-    bool journal = false;    // stderr is the systemd journal: mark error lines as errors
-};
 
 // Exit statuses of --once and --service.
 // kBusy: --once found another run holding the staging server and started nothing.

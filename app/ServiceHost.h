@@ -4,7 +4,7 @@
 // the lines go to %ProgramData%\importador\importador.log), else in the console.
 // One implementation per system: app/posix, app/win.
 
-#include "app/FrontEnds.h"
+#include "app/Output.h"
 
 #include <functional>
 

@@ -8,6 +8,9 @@
 #include <string>
 #include <windows.h>
 
+#include <knownfolders.h>
+#include <shlobj.h>
+
 namespace ServiceHost {
 
 namespace {
@@ -56,11 +59,14 @@ DWORD WINAPI onControl(DWORD control, DWORD, void*, void*) {
     }
 }
 
-// %ProgramData%\importador\importador.log, made when missing; appended to.
+// %ProgramData%\importador\importador.log, made when missing; appended to. The folder is the
+// system's known one: a service's environment need not name it.
 std::FILE* openLog() {
-    wchar_t data[MAX_PATH];
-    const DWORD n = ::GetEnvironmentVariableW(L"ProgramData", data, MAX_PATH);
-    const std::wstring base = n > 0 && n < MAX_PATH ? std::wstring(data, n) : L"C:\\ProgramData";
+    wchar_t* known = nullptr;
+    std::wstring base = L"C:\\ProgramData";
+    if (::SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &known) == S_OK)
+        base = known;
+    ::CoTaskMemFree(known);
     const std::wstring folder = base + L"\\importador";
     ::CreateDirectoryW(folder.c_str(), nullptr);
     return ::_wfopen((folder + L"\\importador.log").c_str(), L"ab");

@@ -27,4 +27,5 @@ status=0
 bash "$root/scripts/in-netns.sh" bash "$root/scripts/windows/e2e.sh" "$linux" "$build" || status=$?
 # 77: no private network namespace could be made; in-netns.sh said why.
 [ "$status" = 0 ] || [ "$status" = 77 ] || exit "$status"
+bash "$root/scripts/windows/ci-window.sh" "$linux" "$build"
 echo "Windows leg: $(($(date +%s) - start)) s"

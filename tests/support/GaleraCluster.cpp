@@ -39,9 +39,14 @@ bool reallyRoot() {
     return inside == 0 && outside == 0 && count == 4294967295L;
 }
 
-// The user the nodes run as when started by root; rsync state transfer fails as root.
+// The user the nodes run as when started by root; rsync state transfer fails as root (the
+// joiner's rsync daemon switches to "nobody", who may not write in root's data folder). Where
+// Debian's server package has not made a `mysql` user, "nobody" serves.
 const passwd* serverUser() {
-    return reallyRoot() ? ::getpwnam("mysql") : nullptr;
+    if (!reallyRoot())
+        return nullptr;
+    const passwd* mysql = ::getpwnam("mysql");
+    return mysql ? mysql : ::getpwnam("nobody");
 }
 
 void chownTree(const std::string& path, const passwd* user) {

@@ -11,7 +11,7 @@
 #include "platform/ControlText.h"
 #include "platform/DatabaseError.h"
 #include "platform/SystemFiles.h"
-#include "platform/TextResult.h"
+#include "platform/TmySQLQuery.h"
 #include "platform/WinFile.h"
 
 #include <array>
@@ -82,15 +82,11 @@ std::vector<std::string> splitList(const std::string& list) {
     return out;
 }
 
-// The text of the first column of `sql`'s first row; empty for none or NULL.
-std::string scalar(TmySQLDatabase& db, const std::string& sql, bool* isNull = nullptr) {
-    TextResult r;
-    r.Run(db.Link(), sql);
-    unsigned long length = 0;
-    const char* v = r.First() ? r.Value(0, length) : nullptr;
-    if (isNull)
-        *isNull = v == nullptr;
-    return v ? std::string(v, length) : std::string();
+// Sends `sql` through the connection's statement path, as a run does.
+void exec(TmySQLDatabase& db, const std::string& sql) {
+    TmySQLQuery q("qryCheck", db);
+    q.SetText(sql);
+    q.ExecSQL();
 }
 
 class Checker {
@@ -152,10 +148,10 @@ private:
         if (options_.configure)
             options_.configure(c);
         // What killed checks left goes now; the table's drop needs the server.
-        auto exec = [&c](const std::string& sql) { scalar(c.dbKarvon, sql); };
+        auto send = [&c](const std::string& sql) { exec(c.dbKarvon, sql); };
         try {
             c.dbKarvon.Open();
-            CheckLeftovers::RemoveStale(stagingDir_, exec);
+            CheckLeftovers::RemoveStale(stagingDir_, send);
         } catch (const DatabaseError& e) {
             CheckLeftovers::RemoveStale(
                 stagingDir_, [](const std::string&) { throw DatabaseError("no staging server"); });
@@ -176,11 +172,12 @@ private:
             return;
         }
         try {
-            bool free = true;
-            const std::string holder =
-                scalar(c.dbKarvon, std::string("select is_used_lock('") + StagingLock::kName + "')",
-                       &free);
-            if (!free)
+            TmySQLQuery q("qryCheck", c.dbKarvon);
+            q.SetText(SqlTexts::LockHolder(StagingLock::kName));
+            q.Open();
+            // A connection number, or NULL (empty) when the lock is free.
+            const std::string holder = q.FieldText(0);
+            if (!holder.empty())
                 std::fprintf(out_, "Note: a run is in progress now (staging connection %s)\n",
                              holder.c_str());
             if (!probe.empty())
@@ -218,7 +215,7 @@ private:
             return;
         }
         try {
-            scalar(c.dbKarvon, "select count(*) from " + table);
+            exec(c.dbKarvon, SqlTexts::CountRows(table));
         } catch (...) {
             problem("The staging server cannot open the copies " + userName() + " makes in " +
                     stagingDir_ + " (" + errorText() +
@@ -227,13 +224,13 @@ private:
                     "this program's umask 0007 (the unit's UMask=0007)");
             removeCopies();
             try {
-                scalar(c.dbKarvon, "flush tables " + table);
+                exec(c.dbKarvon, SqlTexts::FlushTable(table));
             } catch (...) {
             }
             return;
         }
         try {
-            scalar(c.dbKarvon, "drop table " + table);
+            exec(c.dbKarvon, SqlTexts::DropTable(table));
         } catch (...) {
             problem("The staging server cannot remove files in " + stagingDir_ + " (" +
                     errorText() + "): the folder must be writable by its group (chmod 2770)");
@@ -265,17 +262,12 @@ private:
                 continue;
             }
             try {
-                TextResult r;
-                r.Run(c.dbPlimsa.Link(),
-                      "select lower(column_name) from information_schema.columns where "
-                      "table_schema = database() and table_name = 'cadprod'");
+                TmySQLQuery q("qryCheck", c.dbPlimsa);
+                q.SetText(SqlTexts::kCadprodColumns);
+                q.Open();
                 std::set<std::string> missing = columns;
-                for (bool more = r.First(); more; more = r.Next()) {
-                    unsigned long length = 0;
-                    const char* v = r.Value(0, length);
-                    if (v)
-                        missing.erase(std::string(v, length));
-                }
+                for (; !q.Eof(); q.Next())
+                    missing.erase(q.FieldText(0));
                 if (missing.size() == columns.size())
                     problem("The catalogue server " + name + " has no table plimsa.cadprod");
                 else

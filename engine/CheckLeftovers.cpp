@@ -1,6 +1,7 @@
 #include "engine/CheckLeftovers.h"
 
 #include "engine/FixedValues.h"
+#include "engine/SqlTexts.h"
 #include "platform/WinFile.h"
 
 #include <cerrno>
@@ -89,7 +90,7 @@ void RemoveStale(const std::string& dir, const std::function<void(const std::str
         for (const char* ext : FixedValues::kTableFileExtensions)
             WinFile::RemoveSymlink(base + ext);
         try {
-            exec("drop table if exists " + TableName(pid));
+            exec(SqlTexts::DropStaged(TableName(pid)));
         } catch (...) {
             // Files the server cannot take as a table (one of three): removed below.
         }
@@ -98,7 +99,7 @@ void RemoveStale(const std::string& dir, const std::function<void(const std::str
             WinFile::RemoveTemporaryCopies(base + ext);
         }
         try {
-            exec("flush tables " + TableName(pid));
+            exec(SqlTexts::FlushTable(TableName(pid)));
         } catch (...) {
         }
     }

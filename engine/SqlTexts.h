@@ -36,6 +36,17 @@ inline std::string GetLock(const std::string& name) {
 inline std::string ReleaseLock(const std::string& name) {
     return "select release_lock('" + name + "')";
 }
+// The connection holding the lock, NULL when it is free; takes and changes nothing.
+inline std::string LockHolder(const std::string& name) {
+    return "select is_used_lock('" + name + "')";
+}
+// --check's probe table: opened by counting its rows, then dropped (an error if it is gone).
+inline std::string CountRows(const std::string& table) {
+    return "select count(*) from " + table;
+}
+inline std::string DropTable(const std::string& table) {
+    return "drop table " + table;
+}
 
 // Catalogue: the per-row check and insert. The insert adds the row only where its code is
 // still missing (its ninth value is the code again), so a code another writer added after the
@@ -75,6 +86,11 @@ inline const std::string kLockCatalogue = "lock tables cadprod write";
 inline const std::string kUnlockTables = "unlock tables";
 inline const std::string kCommit = "commit";
 inline const std::string kRollback = "rollback";
+
+// Catalogue: the columns cadprod has, in lower case, for --check.
+inline const std::string kCadprodColumns =
+    "select lower(column_name) from information_schema.columns where "
+    "table_schema = database() and table_name = 'cadprod'";
 
 // Catalogue session: its mode, packet limit, isolation, autocommit, and whether cadprod's
 // engine has transactions.

@@ -2,8 +2,8 @@
 
 #include "engine/SqlTexts.h"
 
-#include "platform/TextResult.h"
 #include "platform/TmySQLDatabase.h"
+#include "platform/TmySQLQuery.h"
 
 #include <string>
 
@@ -28,12 +28,11 @@ StagingLock::Lost::Lost(const std::string& cause)
 }
 
 StagingLock::StagingLock(TmySQLDatabase& staging) : staging_(staging) {
-    TextResult r;
-    r.Run(staging_.Link(), SqlTexts::GetLock(kName));
-    unsigned long length = 0;
-    const char* value = r.First() ? r.Value(0, length) : nullptr;
-    // 1: taken; 0: another connection holds it; NULL: an error, which holds nothing either.
-    held_ = value && length == 1 && value[0] == '1';
+    TmySQLQuery q("qryLock", staging_);
+    q.SetText(SqlTexts::GetLock(kName));
+    q.Open();
+    // 1: taken; 0: another connection holds it; NULL (empty): an error, which holds nothing.
+    held_ = q.FieldText(0) == "1";
     generation_ = staging_.Generation();
     // A new link would not hold the lock: from here on the run's staging statements go on this
     // link or fail.
@@ -49,8 +48,9 @@ StagingLock::~StagingLock() {
     if (!staging_.LinkAlive() || staging_.Generation() != generation_)
         return;
     try {
-        TextResult r;
-        r.Run(staging_.Link(), SqlTexts::ReleaseLock(kName));
+        TmySQLQuery q("qryLock", staging_);
+        q.SetText(SqlTexts::ReleaseLock(kName));
+        q.ExecSQL();
     } catch (...) {
         // The server releases it with the connection.
     }

@@ -1,7 +1,6 @@
 #include "platform/TmySQLDatabase.h"
 
 #include "platform/ConfigError.h"
-#include "platform/ControlText.h"
 #include "platform/DatabaseError.h"
 #include "platform/HostList.h"
 #include "platform/LinkUser.h"
@@ -10,10 +9,7 @@
 #include <mariadb/errmsg.h>
 #include <mariadb/mysql.h>
 
-#include <mariadb/mysqld_error.h>
-
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 
 namespace {
@@ -44,7 +40,7 @@ void TmySQLDatabase::LinkCloser::operator()(MYSQL* m) const {
     mysql_close(m);
 }
 
-TmySQLDatabase::TmySQLDatabase(std::string name) : name_(std::move(name)) {
+TmySQLDatabase::TmySQLDatabase(std::string name) : name_(std::move(name)), cluster_(name_) {
 }
 
 TmySQLDatabase::~TmySQLDatabase() {
@@ -136,7 +132,8 @@ TmySQLDatabase::connectTo(const std::string& hostName, const std::string& passwo
     if (Tls.mode == TlsMode::Required && !mysql_get_ssl_cipher(m.get()))
         throw DatabaseError(name_ + ": TLS is required, but the server at " + host +
                             " does not offer it");
-    checkNode(m.get(), host);
+    onCluster_ = false;
+    onCluster_ = cluster_.CheckNode(m.get(), host);
     return m;
 }
 
@@ -154,73 +151,15 @@ int TmySQLDatabase::awaitConnect(MYSQL* m, int wait) const {
             std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
         if (left <= 0)
             return MYSQL_WAIT_TIMEOUT;
-        const SocketProbe::Ready ready =
-            SocketProbe::Wait(socket, wait & MYSQL_WAIT_READ, wait & MYSQL_WAIT_WRITE,
-                              wait & MYSQL_WAIT_EXCEPT, static_cast<int>(std::min<long long>(left, 100)));
+        const SocketProbe::Ready ready = SocketProbe::Wait(
+            socket, wait & MYSQL_WAIT_READ, wait & MYSQL_WAIT_WRITE, wait & MYSQL_WAIT_EXCEPT,
+            static_cast<int>(std::min<long long>(left, 100)));
         const int events = (ready.read ? MYSQL_WAIT_READ : 0) |
                            (ready.write ? MYSQL_WAIT_WRITE : 0) |
                            (ready.except ? MYSQL_WAIT_EXCEPT : 0);
         if (events)
             return events;
     }
-}
-
-namespace {
-
-// The rows of a statement that returns name/value pairs (SHOW VARIABLES, SHOW STATUS).
-std::vector<std::pair<std::string, std::string>> pairs(MYSQL* m, const char* sql) {
-    if (mysql_query(m, sql) != 0)
-        DatabaseError::Raise(mysql_errno(m), mysql_error(m));
-    std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> r(mysql_store_result(m), mysql_free_result);
-    if (!r)
-        DatabaseError::Raise(mysql_errno(m), mysql_error(m));
-    std::vector<std::pair<std::string, std::string>> out;
-    while (MYSQL_ROW row = mysql_fetch_row(r.get()))
-        if (mysql_num_fields(r.get()) >= 2 && row[0] && row[1])
-            out.emplace_back(row[0], row[1]);
-    return out;
-}
-
-} // namespace
-
-void TmySQLDatabase::checkNode(MYSQL* m, const std::string& host) {
-    onCluster_ = false;
-    const auto on = pairs(m, "show global variables like 'wsrep_on'");
-    const auto isOn = [](std::string v) {
-        for (char& ch : v)
-            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        return v == "ON";
-    };
-    if (on.empty() || !isOn(on[0].second))
-        return; // not a cluster node: the session is left as the server made it
-    std::string ready, status, state, comment;
-    for (const auto& [k, v] : pairs(m, "show global status like 'wsrep\\_%'")) {
-        if (k == "wsrep_ready")
-            ready = v;
-        else if (k == "wsrep_cluster_status")
-            status = v;
-        else if (k == "wsrep_local_state")
-            state = v;
-        else if (k == "wsrep_local_state_comment")
-            comment = v;
-    }
-    // A node cut off from the cluster, still joining or serving as a donor accepts the link but
-    // refuses statements (1047) or serves stale data.
-    std::string why;
-    if (ready != "ON")
-        why = "not ready (wsrep_ready " + ready + ")";
-    else if (status != "Primary")
-        why = "not part of the primary component (wsrep_cluster_status " + status + ")";
-    else if (state != "4")
-        why = "not synced (wsrep_local_state " + state + " " + comment + ")";
-    if (!why.empty())
-        throw DatabaseError(name_ + ": the cluster node at " + host + " cannot serve: " + why,
-                            ER_UNKNOWN_COM_ERROR);
-    // Reads wait until this node has applied everything the cluster committed before them, so
-    // an existence check sees a product another node has just stored.
-    if (mysql_query(m, "set session wsrep_sync_wait = 1") != 0)
-        DatabaseError::Raise(mysql_errno(m), mysql_error(m));
-    onCluster_ = true;
 }
 
 void TmySQLDatabase::Open() {
@@ -235,36 +174,12 @@ void TmySQLDatabase::Open() {
     } connecting{connecting_};
     // Read the password first: a configuration error must not leave a half-made handle.
     const std::string password = password_ ? password_() : std::string();
-    std::vector<std::string> hosts = Hosts();
-    if (hosts.size() == 1) {
-        setLink(connectTo(hosts[0], password, ConnectionTimeout), hosts[0]);
-        return;
-    }
-    // The host that last worked first, then the others in the order given.
-    const auto good = std::find(hosts.begin(), hosts.end(), lastGood_);
-    if (good != hosts.end())
-        std::rotate(hosts.begin(), good, good + 1);
-    const unsigned timeout = std::min(ConnectionTimeout, HostConnectTimeout);
-    std::string failures;
-    unsigned lastCode = 0;
-    for (const std::string& h : hosts) {
-        try {
+    cluster_.Connect(
+        Hosts(), host_, ConnectionTimeout, HostConnectTimeout,
+        [&](const std::string& h, unsigned timeout) {
             setLink(connectTo(h, password, timeout), h);
-            lastGood_ = h;
-            return;
-        } catch (const DatabaseError& e) {
-            // A stop request ends the whole connect, not only this host's.
-            if (connectAbandoned_.load())
-                throw;
-            // One line per host: the server's CR LF becomes a space.
-            std::string why = ControlText::OneLine(e.what());
-            if (why.rfind(name_ + ": ", 0) == 0)
-                why.erase(0, name_.size() + 2);
-            failures += "\r\n" + h + ": " + why;
-            lastCode = e.Code();
-        }
-    }
-    throw DatabaseError(name_ + ": no host of " + host_ + " could serve:" + failures, lastCode);
+        },
+        [this] { return connectAbandoned_.load(); });
 }
 
 void TmySQLDatabase::setLink(std::unique_ptr<MYSQL, LinkCloser> m, const std::string& host) {

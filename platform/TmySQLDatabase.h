@@ -2,9 +2,11 @@
 // One connection to a MySQL/MariaDB server, standing in for the original TmySQLDatabase
 // component: always TCP, compressed when the server offers it, no login dialog, opened on demand
 // and kept open until closed (the program closes it only at exit). The host may be a list of
-// the nodes of a cluster, tried in turn. One thread at a time (the run's, or Conectar's while
-// it connects), except Abandon and InStatement, which any thread may call.
+// the nodes of a cluster, tried in turn by the rules of ClusterPolicy. One thread at a time
+// (the run's, or Conectar's while it connects), except Abandon and InStatement, which any
+// thread may call.
 
+#include "platform/ClusterPolicy.h"
 #include "platform/LinkLost.h"
 #include "platform/SocketProbe.h"
 
@@ -160,17 +162,15 @@ private:
     // One host: a connected, ready handle, or DatabaseError.
     std::unique_ptr<MYSQL, LinkCloser> connectTo(const std::string& host,
                                                  const std::string& password, unsigned timeout);
-    // A Galera node must be able to serve; its session then reads what the cluster committed.
-    void checkNode(MYSQL* m, const std::string& host);
     void setLink(std::unique_ptr<MYSQL, LinkCloser> m, const std::string& host);
     // Waits for what a step of the non-blocking connect waits for (MYSQL_WAIT_* in `wait`), in
     // slices that notice Abandon; returns what happened, as the next step takes it.
     int awaitConnect(MYSQL* m, int wait) const;
 
     std::string name_;
+    ClusterPolicy cluster_; // which host to try, for how long, and whether a node may serve
     std::string host_;
     std::string connectedHost_;
-    std::string lastGood_; // the host that last worked, tried first
     bool onCluster_ = false;
     bool pinned_ = false;
     std::mutex socketLock_; // guards socket_ against Abandon from another thread

@@ -10,6 +10,7 @@
 #include "engine/FixedValues.h"
 #include "engine/ImportEngine.h"
 #include "engine/StagingLock.h"
+#include "platform/TmySQLQuery.h"
 #include "ui/ErrorReporter.h"
 #include "ui/TAdvGlowButton.h"
 #include "ui/uPrincipal.h"
@@ -747,6 +748,21 @@ TEST_F(CliTest, CheckSaysWhatARunLacksAndChangesNothing) {
     EXPECT_EQ(good.out, "Everything a run needs is in place.\n");
     EXPECT_EQ(listing(), before);
     EXPECT_EQ(Count(), 0);
+
+    // A run holding the lock is no problem, only a note naming its connection.
+    {
+        ::Connections c;
+        w().Configure(c);
+        const StagingLock lock(c.dbKarvon);
+        ASSERT_TRUE(lock.Held());
+        TmySQLQuery id("id", c.dbKarvon);
+        id.SetText("select connection_id()");
+        id.Open();
+        const Result held = Exe({"--check"});
+        EXPECT_EQ(held.status, 0) << held.out;
+        EXPECT_EQ(held.out, "Note: a run is in progress now (staging connection " +
+                                id.FieldText(0) + ")\nEverything a run needs is in place.\n");
+    }
 
     // One line per problem, and how to mend it.
     w().catalog->Exec("ALTER TABLE plimsa.cadprod DROP COLUMN referencia");

@@ -1,0 +1,105 @@
+#include "platform/ClusterPolicy.h"
+
+#include "platform/ControlText.h"
+#include "platform/DatabaseError.h"
+
+#include <mariadb/mysql.h>
+
+#include <mariadb/mysqld_error.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <utility>
+
+namespace {
+
+// The rows of a statement that returns name/value pairs (SHOW VARIABLES, SHOW STATUS).
+std::vector<std::pair<std::string, std::string>> pairs(MYSQL* m, const char* sql) {
+    if (mysql_query(m, sql) != 0)
+        DatabaseError::Raise(mysql_errno(m), mysql_error(m));
+    std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> r(mysql_store_result(m), mysql_free_result);
+    if (!r)
+        DatabaseError::Raise(mysql_errno(m), mysql_error(m));
+    std::vector<std::pair<std::string, std::string>> out;
+    while (MYSQL_ROW row = mysql_fetch_row(r.get()))
+        if (mysql_num_fields(r.get()) >= 2 && row[0] && row[1])
+            out.emplace_back(row[0], row[1]);
+    return out;
+}
+
+} // namespace
+
+void ClusterPolicy::Connect(const std::vector<std::string>& given, const std::string& list,
+                            unsigned connectionTimeout, unsigned hostTimeout,
+                            const TryHost& tryHost, const std::function<bool()>& stopped) {
+    if (given.size() == 1) {
+        tryHost(given[0], connectionTimeout);
+        return;
+    }
+    std::vector<std::string> hosts = given;
+    const auto good = std::find(hosts.begin(), hosts.end(), lastGood_);
+    if (good != hosts.end())
+        std::rotate(hosts.begin(), good, good + 1);
+    // A node that does not answer must not hold up the others for the whole connect timeout.
+    const unsigned timeout = std::min(connectionTimeout, hostTimeout);
+    std::string failures;
+    unsigned lastCode = 0;
+    for (const std::string& h : hosts) {
+        try {
+            tryHost(h, timeout);
+            lastGood_ = h;
+            return;
+        } catch (const DatabaseError& e) {
+            // A stop request ends the whole connect, not only this host's.
+            if (stopped())
+                throw;
+            // One line per host: the server's CR LF becomes a space.
+            std::string why = ControlText::OneLine(e.what());
+            if (why.rfind(name_ + ": ", 0) == 0)
+                why.erase(0, name_.size() + 2);
+            failures += "\r\n" + h + ": " + why;
+            lastCode = e.Code();
+        }
+    }
+    throw DatabaseError(name_ + ": no host of " + list + " could serve:" + failures, lastCode);
+}
+
+bool ClusterPolicy::CheckNode(MYSQL* m, const std::string& host) const {
+    const auto on = pairs(m, "show global variables like 'wsrep_on'");
+    const auto isOn = [](std::string v) {
+        for (char& ch : v)
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        return v == "ON";
+    };
+    if (on.empty() || !isOn(on[0].second))
+        return false; // not a cluster node: the session is left as the server made it
+    std::string ready, status, state, comment;
+    for (const auto& [k, v] : pairs(m, "show global status like 'wsrep\\_%'")) {
+        if (k == "wsrep_ready")
+            ready = v;
+        else if (k == "wsrep_cluster_status")
+            status = v;
+        else if (k == "wsrep_local_state")
+            state = v;
+        else if (k == "wsrep_local_state_comment")
+            comment = v;
+    }
+    // A node cut off from the cluster, still joining or serving as a donor accepts the link but
+    // refuses statements (1047) or serves stale data.
+    std::string why;
+    if (ready != "ON")
+        why = "not ready (wsrep_ready " + ready + ")";
+    else if (status != "Primary")
+        why = "not part of the primary component (wsrep_cluster_status " + status + ")";
+    else if (state != "4")
+        why = "not synced (wsrep_local_state " + state + " " + comment + ")";
+    if (!why.empty())
+        throw DatabaseError(name_ + ": the cluster node at " + host + " cannot serve: " + why,
+                            ER_UNKNOWN_COM_ERROR);
+    // Reads wait until this node has applied everything the cluster committed before them, so
+    // an existence check sees a product another node has just stored.
+    if (mysql_query(m, "set session wsrep_sync_wait = 1") != 0)
+        DatabaseError::Raise(mysql_errno(m), mysql_error(m));
+    return true;
+}

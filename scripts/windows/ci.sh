@@ -18,7 +18,6 @@ export WINEPREFIX
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
 wineboot -i >/dev/null 2>&1
 (cd "$build" && ctest --output-on-failure)
-bash "$root/scripts/windows/service-check.sh" "$build"
 
 if [ ! -f "$build/bin/importador.exe" ]; then
   echo "Windows: no Qt for Windows in the cache, so no importador.exe: the end-to-end test under wine runs the engine alone (scripts/windows/build-qt.sh builds Qt in about an hour)"

@@ -174,35 +174,35 @@ const std::string& LastCopyProblem() {
     return lastCopyProblem;
 }
 
-bool FileExists(const std::string& path) {
+namespace {
+
+enum class Found { Nothing, File, Folder };
+
+// What the name resolves to, opened as the file system resolves it: a link or junction counts
+// as what it points to, as the existence test of the original did.
+Found followed(const std::string& path) {
     std::wstring wide;
     try {
         wide = WideText::FromUtf8(path);
     } catch (const std::runtime_error&) {
-        return false;
+        return Found::Nothing;
     }
-    // Opened as the file system resolves the name, so a link counts as what it points to, as
-    // the existence test of the original did; a directory counts as absent.
     Handle h(::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION info{};
-    return h.Valid() && ::GetFileInformationByHandle(h.h, &info) &&
-           !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (!h.Valid() || !::GetFileInformationByHandle(h.h, &info))
+        return Found::Nothing;
+    return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? Found::Folder : Found::File;
+}
+
+} // namespace
+
+bool FileExists(const std::string& path) {
+    return followed(path) == Found::File; // a directory counts as absent
 }
 
 bool DirectoryExists(const std::string& path) {
-    std::wstring wide;
-    try {
-        wide = WideText::FromUtf8(path);
-    } catch (const std::runtime_error&) {
-        return false;
-    }
-    // Followed as FileExists follows it: a junction to a folder counts as the folder.
-    Handle h(::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    BY_HANDLE_FILE_INFORMATION info{};
-    return h.Valid() && ::GetFileInformationByHandle(h.h, &info) &&
-           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    return followed(path) == Found::Folder;
 }
 
 bool DeleteFileA(const std::string& path) {

@@ -1,5 +1,6 @@
 #include "platform/SystemFiles.h"
 
+#include "platform/win/FileHandle.h"
 #include "platform/win/WideText.h"
 
 #include <aclapi.h>
@@ -11,17 +12,7 @@ namespace SystemFiles {
 
 namespace {
 
-struct Handle {
-    HANDLE h;
-    explicit Handle(HANDLE handle) : h(handle) {}
-    ~Handle() {
-        if (h != INVALID_HANDLE_VALUE)
-            ::CloseHandle(h);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    bool Valid() const { return h != INVALID_HANDLE_VALUE; }
-};
+using Handle = FileHandle;
 
 struct LocalMemory {
     void operator()(void* p) const { ::LocalFree(p); }
@@ -180,8 +171,7 @@ ProbeResult CreateProbe(const std::string& path, const std::string& text) {
         ::WriteFile(f.h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
         written == text.size();
     const DWORD code = ::GetLastError();
-    ::CloseHandle(f.h);
-    f.h = INVALID_HANDLE_VALUE;
+    f.Close();
     if (!ok) {
         ::DeleteFileW(wide.c_str());
         return {ProbeStatus::CannotWrite, WideText::SystemMessage(code)};

@@ -1,5 +1,6 @@
 #include "platform/WinFile.h"
 
+#include "platform/win/FileHandle.h"
 #include "platform/win/WideText.h"
 
 #include <random>
@@ -25,17 +26,7 @@ bool copyFailed(const std::string& from, const std::string& to, DWORD code) {
 // Temporary copies are named "<destination><kTempMark><random>.tmp".
 const std::string kTempMark = ".importador-";
 
-struct Handle {
-    HANDLE h;
-    explicit Handle(HANDLE handle) : h(handle) {}
-    ~Handle() {
-        if (h != INVALID_HANDLE_VALUE)
-            ::CloseHandle(h);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    bool Valid() const { return h != INVALID_HANDLE_VALUE; }
-};
+using Handle = FileHandle;
 
 bool copyBytes(HANDLE in, HANDLE out) {
     static thread_local char buf[1 << 16];

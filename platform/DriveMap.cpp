@@ -44,7 +44,8 @@ std::string DriveMap::resolve(const std::string& windowsPath) const {
     if (mapped == drives_.end())
         return windowsPath; // a real drive
     std::string out = mapped->second;
-    while (out.size() > 1 && (out.back() == '/' || out.back() == '\\'))
+    // A trailing separator goes; on POSIX a backslash is a character of the name, not one.
+    while (out.size() > 1 && (out.back() == '/' || out.back() == kSeparator))
         out.pop_back();
     for (std::size_t i = 2; i < windowsPath.size(); ++i)
         out += windowsPath[i] == '\\' ? kSeparator : windowsPath[i];

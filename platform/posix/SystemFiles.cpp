@@ -1,5 +1,7 @@
 #include "platform/SystemFiles.h"
 
+#include "platform/posix/FileDescriptor.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -11,16 +13,7 @@ namespace SystemFiles {
 
 namespace {
 
-struct Fd {
-    int fd;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
+using Fd = FileDescriptor;
 
 } // namespace
 

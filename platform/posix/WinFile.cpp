@@ -1,5 +1,7 @@
 #include "platform/WinFile.h"
 
+#include "platform/posix/FileDescriptor.h"
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -25,16 +27,7 @@ bool copyFailed(const std::string& from, const std::string& to, const char* why 
 // Temporary copies are named "<destination><kTempMark><random>.tmp".
 const std::string kTempMark = ".importador-";
 
-struct Fd {
-    int fd;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
+using Fd = FileDescriptor;
 
 bool copyBytes(int in, int out) {
     char buf[1 << 16];

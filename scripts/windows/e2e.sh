@@ -29,24 +29,9 @@ fail() { echo "wine e2e: FAILED: $*" >&2; exit 1; }
 export WINEDEBUG=-all WINEPREFIX=$work/wine WINEDLLOVERRIDES="mscoree,mshtml="
 wineboot -i >/dev/null 2>&1
 
-# The world: source, staging (3307) and catalogue (3306) servers, and the Linux configuration.
-world=$work/Importação
-mkfifo "$work/hold"
-"$linux/tests/support/importador-world" "$world" "$work/linux/importador/importador.ini" 40 \
-  <"$work/hold" >"$work/world.log" 2>&1 &
-pids+=($!)
-exec 4>"$work/hold" # keeps the world's stdin open until the end
-for _ in $(seq 600); do grep -q ready "$work/world.log" && break; sleep 0.2; done
-grep -q ready "$work/world.log" || { cat "$work/world.log"; fail "the world did not start"; }
-
-# The same configuration for Windows, in %APPDATA%, drives as Windows names of the same folders
-# (wine's Z: is /).
-appdata=$(wine cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')
-winconfig=$(winepath -u "$appdata")/importador/importador.ini
-mkdir -p "$(dirname "$winconfig")"
-sed -E '/^[CH]=/{s#=/#=Z:/#;s#/#\\#g}' "$work/linux/importador/importador.ini" >"$winconfig"
-chmod 600 "$winconfig"
-grep -q '^H=Z:\\' "$winconfig" || fail "the drives were not rewritten: $(cat "$winconfig")"
+# The world, and its configuration for Windows in %APPDATA%.
+source "$(dirname "$0")/world.sh"
+start_world 40
 
 export MYSQL_PWD=s3cr3t-test
 sql() { mariadb -h127.0.0.1 -P"$1" -uroot -N -B -e "$2"; }

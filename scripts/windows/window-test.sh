@@ -36,22 +36,9 @@ for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; slee
 export WINEDEBUG=-all WINEPREFIX=$work/wine WINEDLLOVERRIDES="mscoree,mshtml="
 wineboot -i >/dev/null 2>&1
 
-# The world: source, staging (3307) and catalogue (3306) servers, and the Linux configuration.
-world=$work/Importação
-mkfifo "$work/hold"
-"$linux/tests/support/importador-world" "$world" "$work/linux/importador/importador.ini" 300 \
-  <"$work/hold" >"$work/world.log" 2>&1 &
-pids+=($!)
-exec 4>"$work/hold" # keeps the world's stdin open until the end
-for _ in $(seq 600); do grep -q ready "$work/world.log" && break; sleep 0.2; done
-grep -q ready "$work/world.log" || { cat "$work/world.log"; fail "the world did not start"; }
-
-# The same configuration for Windows in %APPDATA%, drives as Windows names (wine's Z: is /).
-appdata=$(wine cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')
-winconfig=$(winepath -u "$appdata")/importador/importador.ini
-mkdir -p "$(dirname "$winconfig")"
-sed -E '/^[CH]=/{s#=/#=Z:/#;s#/#\\#g}' "$work/linux/importador/importador.ini" >"$winconfig"
-chmod 600 "$winconfig"
+# The world, and its configuration for Windows in %APPDATA%.
+source "$(dirname "$0")/world.sh"
+start_world 300
 
 export MYSQL_PWD=s3cr3t-test
 sql() { mariadb -h127.0.0.1 -P"$1" -uroot -N -B -e "$2"; }

@@ -81,6 +81,7 @@ void DelayProxy::acceptLoop() {
 void DelayProxy::pump(int client, int server) {
     std::deque<Chunk> toServer, toClient;
     bool open = true;
+    bool serverSpoke = false; // since the client last did
     char buf[65536];
     while (open && !stop_) {
         const auto now = Clock::now();
@@ -119,6 +120,12 @@ void DelayProxy::pump(int client, int server) {
             if (n <= 0) {
                 open = false;
                 break;
+            }
+            if (i == 1)
+                serverSpoke = true;
+            else if (serverSpoke) {
+                serverSpoke = false;
+                ++roundTrips_;
             }
             (i == 0 ? toServer : toClient)
                 .push_back(

@@ -1,9 +1,11 @@
 #pragma once
 // A TCP proxy in front of a server that adds a fixed round trip: every byte waits half of it
-// on the way to the server and half on the way back, as on a slow network. For benchmarks.
+// on the way to the server and half on the way back, as on a slow network. It counts the round
+// trips it carries: each time a client speaks again after its server has. For benchmarks.
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -16,6 +18,9 @@ public:
     DelayProxy& operator=(const DelayProxy&) = delete;
 
     unsigned Port() const { return port_; }
+    // Round trips so far, over every connection: requests that waited for an answer (a request
+    // that gets none, such as closing a statement, counts with the next one).
+    std::uint64_t RoundTrips() const { return roundTrips_; }
 
 private:
     void acceptLoop();
@@ -26,6 +31,7 @@ private:
     int listener_ = -1;
     unsigned port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> roundTrips_{0};
     std::thread acceptor_;
     std::vector<std::thread> pumps_;
 };

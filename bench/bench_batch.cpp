@@ -8,7 +8,12 @@
 // The whole run is measured as --once does it (ImportRun with the stream view writing every line
 // to a file) and with a view that does nothing; staging alone is measured too, for its share.
 //
-// Usage: bench_batch [--rows N] [--slow-rows M] [--rounds R] [--batch B] [--rtts 0,1,5,20]
+// The proxy counts each configuration's round trips to the catalogue, per 1000 staged rows: in
+// the timed passes where it adds a round trip, and at 0 ms in one more pass through it, with no
+// delay, after the timed ones (which go straight to the server).
+//
+// Usage: bench_batch [--rows N] [--slow-rows M] [--rounds R] [--batch B] [--batch-rows U]
+//                    [--rtts 0,1,5,20]
 //                    [--only a,b]   (only configurations whose name holds one of these; the
 //                                    batched floor always runs, the per-row one with "per-row")
 
@@ -17,6 +22,7 @@
 #include "DelayProxy.h"
 #include "RawTransfer.h"
 #include "TestCertificates.h"
+#include "config/Config.h"
 #include "engine/ImportEngine.h"
 #include "runner/StreamView.h"
 #include "ui/ErrorReporter.h"
@@ -48,14 +54,16 @@ struct Measured {
     bool batched;   // compared with the batched floor, else with the per-row floor
     bool transfers; // leaves cadprod as its floor does (else it only stages)
     std::function<void()> pass;
-    std::vector<double> seconds, ratios, cpu;
+    std::vector<double> seconds, ratios, cpu, trips;
     long rows = 0;
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
-    int rows = 10000, slowRows = 300, rounds = 3, batch = 500;
+    // The plain clients' batch, and the program's batch_rows (its most rows a unit).
+    int rows = 10000, slowRows = 300, rounds = 3, batch = 500,
+        batchRows = Config::kDefaultBatchRows;
     std::vector<int> rtts = {0, 1, 5, 20};
     std::vector<std::string> only;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -68,6 +76,8 @@ int main(int argc, char** argv) {
             rounds = std::atoi(argv[i + 1]);
         else if (a == "--batch")
             batch = std::atoi(argv[i + 1]);
+        else if (a == "--batch-rows")
+            batchRows = std::atoi(argv[i + 1]);
         else if (a == "--rtts") {
             rtts.clear();
             std::stringstream ss(argv[i + 1]);
@@ -107,17 +117,17 @@ int main(int argc, char** argv) {
     };
 
     ErrorReporter reporter("bench");
-    std::printf("Batches of %d rows; %d rows per table (%d for per-row configurations at a round "
-                "trip above zero); %d rounds\n\n",
-                batch, rows, slowRows, rounds);
+    std::printf("Plain clients' batches of %d rows; the program's batch_rows %d; %d rows per table "
+                "(%d for per-row configurations at a round trip above zero); %d rounds\n\n",
+                batch, batchRows, rows, slowRows, rounds);
     std::printf("| round trip | configuration | rows | wall s | µs/row | ratio to its floor | "
-                "client CPU µs/row |\n|---|---|---:|---:|---:|---:|---:|\n");
+                "client CPU µs/row | catalogue round trips per 1000 rows |\n"
+                "|---|---|---:|---:|---:|---:|---:|---:|\n");
 
     for (const int rtt : rtts) {
-        std::unique_ptr<DelayProxy> proxy;
-        if (rtt > 0)
-            proxy = std::make_unique<DelayProxy>(w.catalog->Port(), std::chrono::milliseconds(rtt));
-        const unsigned catalogPort = proxy ? proxy->Port() : w.catalog->Port();
+        const auto proxy =
+            std::make_unique<DelayProxy>(w.catalog->Port(), std::chrono::milliseconds(rtt));
+        unsigned catalogPort = rtt > 0 ? proxy->Port() : w.catalog->Port();
         {
             // What a round trip to the catalogue really costs here: pings through the proxy.
             Connections c;
@@ -171,28 +181,29 @@ int main(int argc, char** argv) {
                            [&] { RawBatchTransfer(rawBatched, batch, true); }});
         configs.push_back({"conditional batched client (raw libmariadb)", true,
                            [&] { RawBatchTransfer(rawBatched, batch, false); }});
-        configs.push_back(
-            {"batched TransferTable, null view", true, [&] { transfer(null, batch, "produtos"); }});
+        configs.push_back({"batched TransferTable, null view", true,
+                           [&] { transfer(null, batchRows, "produtos"); }});
         configs.push_back({"batched TransferTable, null view, TLS verified", true,
-                           [&] { transfer(null, batch, "produtos", true); }});
+                           [&] { transfer(null, batchRows, "produtos", true); }});
         // The window's drawing during a pass, on the main thread while the run goes on.
         std::vector<double> flushes;
         configs.push_back({"batched TransferTable, window", true, [&] {
-                               const auto f = window(batch);
+                               const auto f = window(batchRows);
                                f->Run([](ImportEngine& e) {
                                    for (int n = 0; n < 7; ++n)
                                        e.TransferTable("produtos" + std::to_string(n));
                                });
                                flushes.push_back(f->DrawSeconds());
                            }});
-        configs.push_back({"batched ImportRun, window", true,
-                           [&] { window(batch)->Run([](ImportEngine& e) { e.ImportRun(); }); }});
+        configs.push_back({"batched ImportRun, window", true, [&] {
+                               window(batchRows)->Run([](ImportEngine& e) { e.ImportRun(); });
+                           }});
         // A whole run without a window: staging, then the seven transfers.
         auto run = [&](RunView& view) {
             Connections c;
             configure(c);
             ImportEngine e(c, view, w.drives);
-            e.SetBatchRows(batch);
+            e.SetBatchRows(batchRows);
             e.ImportRun();
         };
         configs.push_back({"batched ImportRun, null view", true, [&] { run(null); }});
@@ -202,7 +213,7 @@ int main(int argc, char** argv) {
                                StreamView view(out);
                                ImportRunner::Options o;
                                o.drives = w.drives;
-                               o.batchRows = batch;
+                               o.batchRows = batchRows;
                                o.configure = configure;
                                ImportRunner r(std::move(o));
                                r.Schedule()->stop();
@@ -243,11 +254,27 @@ int main(int argc, char** argv) {
                           configs.end());
 
         std::string perRowResult, batchedResult;
-        for (int round = 0; round < rounds; ++round) {
+        // At 0 ms the passes go straight to the server; one more round, through the proxy and
+        // not timed, counts their round trips.
+        const int counted = rtt > 0 ? 0 : 1;
+        for (int round = 0; round < rounds + counted; ++round) {
+            const bool counting = round == rounds;
+            if (counting) {
+                catalogPort = proxy->Port();
+                raw.catalogPort = rawBatched.catalogPort = catalogPort;
+            }
             double perRowFloor = 0, batchedFloor = 0;
             for (Measured& cfg : configs) {
                 const bool slowSet = !cfg.batched && slow;
                 reset(slowSet);
+                const std::uint64_t trips0 = proxy->RoundTrips();
+                const long passRows = 7L * (slowSet ? slowRows : rows);
+                if (counting) {
+                    cfg.pass();
+                    cfg.trips.push_back(static_cast<double>(proxy->RoundTrips() - trips0) * 1000.0 /
+                                        static_cast<double>(passRows));
+                    continue;
+                }
                 const double cpu0 = CpuSeconds();
                 const auto t0 = std::chrono::steady_clock::now();
                 cfg.pass();
@@ -255,7 +282,10 @@ int main(int argc, char** argv) {
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
                 cfg.cpu.push_back(CpuSeconds() - cpu0);
                 cfg.seconds.push_back(s);
-                cfg.rows = 7L * (slowSet ? slowRows : rows);
+                cfg.rows = passRows;
+                if (rtt > 0)
+                    cfg.trips.push_back(static_cast<double>(proxy->RoundTrips() - trips0) * 1000.0 /
+                                        static_cast<double>(passRows));
                 double& floor = cfg.batched ? batchedFloor : perRowFloor;
                 if (floor == 0)
                     floor = s;
@@ -272,7 +302,10 @@ int main(int argc, char** argv) {
                     return 1;
                 }
             }
-            std::cerr << rtt << " ms: round " << round + 1 << "/" << rounds << " done\n";
+            if (counting)
+                flushes.resize(std::min<std::size_t>(flushes.size(), rounds));
+            std::cerr << rtt << " ms: round " << round + 1 << "/" << rounds + counted
+                      << (counting ? " (round trips counted)" : "") << " done\n";
         }
         // TLS against the same transfer in the clear, per round.
         const Measured* plain = nullptr;
@@ -290,18 +323,19 @@ int main(int argc, char** argv) {
             if (cfg.seconds.empty())
                 continue;
             const double s = Median(cfg.seconds);
-            std::printf("| %d ms | %s | %ld | %.2f | %.1f | %.3f | %.1f |\n", rtt, cfg.name.c_str(),
-                        cfg.rows, s, s * 1e6 / static_cast<double>(cfg.rows), Median(cfg.ratios),
-                        Median(cfg.cpu) * 1e6 / static_cast<double>(cfg.rows));
+            std::printf("| %d ms | %s | %ld | %.2f | %.1f | %.3f | %.1f | %.2f |\n", rtt,
+                        cfg.name.c_str(), cfg.rows, s, s * 1e6 / static_cast<double>(cfg.rows),
+                        Median(cfg.ratios), Median(cfg.cpu) * 1e6 / static_cast<double>(cfg.rows),
+                        cfg.trips.empty() ? 0.0 : Median(cfg.trips));
         }
         if (!flushes.empty())
             std::printf("| %d ms | of which the window's drawing, alongside the run | %ld | %.2f | "
-                        "%.1f | | "
+                        "%.1f | | | "
                         "|\n",
                         rtt, 7L * rows, Median(flushes), Median(flushes) * 1e6 / (7.0 * rows));
         if (!tlsRatios.empty())
             std::printf("| %d ms | TLS verified over the same transfer in the clear | | | | %.3f "
-                        "| |\n",
+                        "| | |\n",
                         rtt, Median(tlsRatios));
         std::fflush(stdout);
     }

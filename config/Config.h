@@ -15,9 +15,11 @@ public:
     // Files larger than this are refused unread: a configuration is a few lines.
     static constexpr long kMaxFileBytes = 1 << 20;
     static constexpr int kMaxLogLinesLimit = 100000000;
-    // Eight parameters a row: a batch must stay under the protocol's 65535 placeholders.
-    static constexpr int kMaxBatchRows = 5000;
-    static constexpr int kDefaultBatchRows = 500;
+    // The most rows one batch (a unit: one check, one insert, one commit) may hold; by default
+    // its cost alone decides, up to that. A check carries one placeholder per row, and a
+    // statement takes 65535 at most.
+    static constexpr int kMaxBatchRows = 50000;
+    static constexpr int kDefaultBatchRows = kMaxBatchRows;
 
     // importador.ini in the user's configuration folder, as Qt resolves it.
     static std::string DefaultPath();

@@ -16,6 +16,10 @@
 #include <mariadb/mysqld_error.h>
 
 #include <algorithm>
+#include <bit>
+#include <chrono>
+#include <numeric>
+#include <string_view>
 #include <unordered_set>
 
 using namespace ProductRow;
@@ -75,26 +79,41 @@ BatchTransfer::BatchTransfer(Connections& c, CatalogueSession& session, RowRepor
                              CatalogueRecovery& recovery)
     : c_(c), session_(session), report_(report), perRow_(perRow), stop_(stop), recovery_(recovery),
       insert_("qryInsert", c.dbPlimsa, SqlTexts::kInsert,
-              std::vector<Kind>(kKinds.begin(), kKinds.end())),
-      query_("qryVerifica", c.dbPlimsa) {
+              std::vector<Kind>(kKinds.begin(), kKinds.end())) {
 }
 
+BatchTransfer::~BatchTransfer() = default;
+
 namespace {
-// Rows a unit aims at: enough batches that the commit's round trip is a small share of the
-// unit's, few enough that its locks are held briefly.
-constexpr std::size_t kUnitRows = 2000;
-constexpr std::size_t kMostBatchesPerUnit = 8;
+// The first unit's rows, before its cost is known.
+constexpr std::size_t kFirstUnitRows = 2000;
+// Fewest rows a unit shrinks to: fewer would pay more in round trips than they save in locks.
+constexpr std::size_t kLeastUnitRows = 200;
+// How long the rows of a unit may keep its locks, beyond the round trips every unit waits for:
+// another writer of the same codes waits that long at most. A table without transactions is
+// locked whole, readers included, so it is held for less.
+constexpr double kLockSeconds = 0.5;
+constexpr double kTableLockSeconds = 0.2;
+// Codes one check carries at most: a prepared statement takes 65535 placeholders.
+constexpr std::size_t kMostCodes = 65535;
+// The narrowest check: small units share one prepared form.
+constexpr std::size_t kLeastCheckWidth = 64;
+
+using Clock = std::chrono::steady_clock;
+double SecondsSince(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
 } // namespace
 
+void BatchTransfer::SetWidth(std::size_t rows) {
+    if (rows == width_)
+        return;
+    width_ = std::max<std::size_t>(1, rows);
+    unitRows_ = std::min(width_, kFirstUnitRows);
+}
+
 std::size_t BatchTransfer::UnitRows() const {
-    // On a cluster a unit is one batch: a bigger write set loses certification more often, and
-    // a unit undone by a duplicate (see insertAndReconcile) loses no more than one batch.
-    // Without transactions too: the whole table stays locked for a unit, and a lost link
-    // leaves what the unit stored in place, unreported.
-    if (c_.dbPlimsa.OnCluster() || !session_.Transactional())
-        return checkWidth();
-    const std::size_t batches = std::clamp<std::size_t>(kUnitRows / width_, 1, kMostBatchesPerUnit);
-    return batches * width_;
+    return std::clamp<std::size_t>(unitRows_, 1, width_);
 }
 
 void BatchTransfer::Transfer(const std::vector<Row>& rows, std::size_t n) {
@@ -132,48 +151,54 @@ std::size_t BatchTransfer::checkWidth() const {
     // Per code: its type, length and up to 66 characters in the execution; ", ?" in the text.
     const std::size_t bytes = session_.MaxStatementBytes();
     const std::size_t fits = bytes > 400 ? (bytes - 200) / 72 : 1;
-    return std::max<std::size_t>(1, std::min(width_, fits));
+    return std::clamp<std::size_t>(fits, 1, kMostCodes);
 }
 
-void BatchTransfer::check(std::size_t first, std::size_t count) {
-    // One prepared form for every batch on a link: the codes, padded with the first one.
-    const std::size_t width = checkWidth();
-    query_.Close();
-    query_.SetText(SqlTexts::BatchVerifica(width));
-    for (std::size_t i = 0; i < width; ++i)
-        query_.SetParam(i, Kind::Number, codes_[first + (i < count ? i : 0)]);
-    query_.Open();
+TmySQLQuery& BatchTransfer::checkQuery(std::size_t codes, bool names) {
+    std::unique_ptr<TmySQLQuery>& q = checks_[{codes, names}];
+    if (!q) {
+        q = std::make_unique<TmySQLQuery>("qryVerifica", c_.dbPlimsa);
+        q->SetText(names ? SqlTexts::BatchNames(codes) : SqlTexts::BatchVerifica(codes));
+    }
+    return *q;
+}
+
+void BatchTransfer::check(const std::vector<std::size_t>& rows, bool names) {
     existing_.clear();
-    for (; !query_.Eof(); query_.Next())
-        existing_.push_back(CodeOf(query_.FieldText(0)));
-    query_.Close();
+    const std::size_t most = checkWidth();
+    for (std::size_t done = 0; done < rows.size(); done += most) {
+        const std::size_t part = std::min(most, rows.size() - done);
+        // A few prepared forms per link, a power of two codes wide, padded with the first code:
+        // units of every size share them, and none is prepared again per unit.
+        const std::size_t width = std::min(most, std::bit_ceil(std::max(part, kLeastCheckWidth)));
+        TmySQLQuery& q = checkQuery(width, names);
+        q.Close();
+        for (std::size_t i = 0; i < width; ++i)
+            q.SetParam(i, Kind::Number, codes_[rows[done + (i < part ? i : 0)]]);
+        q.Open();
+        for (; !q.Eof(); q.Next())
+            existing_.push_back(names ? CodeOf(q.FieldText(0)) + '\t' + q.FieldText(1)
+                                      : CodeOf(q.FieldText(0)));
+        q.Close();
+    }
     std::sort(existing_.begin(), existing_.end());
 }
 
 void BatchTransfer::confirmOwn(std::size_t first, std::size_t count) {
     // A cluster's locks hold on their own node only, and another node's writer may have stored
-    // a code of this batch through another node in the meantime: a row counts as this
+    // a code of this unit through another node in the meantime: a row counts as this
     // program's only where the committed row carries this row's name.
-    const std::vector<Row>& rows = *rows_;
-    const std::size_t width = checkWidth();
-    std::vector<std::string> named;
-    for (std::size_t done = 0; done < count; done += width) {
-        const std::size_t part = std::min(width, count - done);
-        query_.Close();
-        query_.SetText(SqlTexts::BatchNames(width));
-        for (std::size_t i = 0; i < width; ++i)
-            query_.SetParam(i, Kind::Number, codes_[first + done + (i < part ? i : 0)]);
-        query_.Open();
-        named.clear();
-        for (; !query_.Eof(); query_.Next())
-            named.push_back(CodeOf(query_.FieldText(0)) + '\t' + query_.FieldText(1));
-        query_.Close();
-        std::sort(named.begin(), named.end());
-        for (std::size_t i = first + done; i < first + done + part; ++i)
-            if (isNew_[i] &&
-                !std::binary_search(named.begin(), named.end(), codes_[i] + '\t' + rows[i][Nome]))
-                isNew_[i] = 0;
-    }
+    asked_.clear();
+    for (std::size_t i = first; i < first + count; ++i)
+        if (isNew_[i])
+            asked_.push_back(i);
+    if (asked_.empty())
+        return;
+    check(asked_, true);
+    for (const std::size_t i : asked_)
+        if (!std::binary_search(existing_.begin(), existing_.end(),
+                                codes_[i] + '\t' + (*rows_)[i][Nome]))
+            isNew_[i] = 0;
 }
 
 bool BatchTransfer::inCatalogue(const std::string& code) const {
@@ -181,25 +206,24 @@ bool BatchTransfer::inCatalogue(const std::string& code) const {
 }
 
 BatchTransfer::Settled BatchTransfer::unit(std::size_t first, std::size_t available) {
-    // A lost link or a conflict (in a check, an insert or the commit) sends the unit again
-    // from its first check: a row a lost insert may have stored is then in the catalogue and
+    // A lost link or a conflict (in the check, the insert or the commit) sends the unit again
+    // from its check: a row a lost insert may have stored is then in the catalogue and
     // reported as existing, never as inserted.
     return recovery_.Retry(stop_, [&](int attempt) {
+        const Clock::time_point began = Clock::now();
         CatalogueUnit unit(session_, CatalogueUnit::Kind::Batch);
         const std::size_t count = std::min(available, UnitRows());
-        const std::size_t step = checkWidth();
-        std::size_t settled = 0;
-        while (settled < count) {
-            const std::size_t part = std::min(step, count - settled);
-            check(first + settled, part);
-            const std::size_t done = insertAndReconcile(first + settled, part, attempt);
-            if (done == kUnitUndone)
-                return Settled{0, count}; // rolled back, the unit's earlier batches with it
-            settled += done;
-            if (done < part)
-                break;
-        }
+        all_.resize(count);
+        std::iota(all_.begin(), all_.end(), first);
+        check(all_);
+        const std::size_t settled = insertAndReconcile(first, count, attempt);
+        if (settled == kUnitUndone)
+            return Settled{0, count}; // rolled back as the unit goes
+        const Clock::time_point committing = Clock::now();
         unit.Commit();
+        // Only a full unit tells what rows cost: a table's last few rows are mostly round trips.
+        if (settled == count && count == UnitRows())
+            learn(count, SecondsSince(began), SecondsSince(committing));
         if (c_.dbPlimsa.OnCluster())
             confirmOwn(first, settled);
         report(first, settled);
@@ -207,16 +231,33 @@ BatchTransfer::Settled BatchTransfer::unit(std::size_t first, std::size_t availa
     });
 }
 
+void BatchTransfer::learn(std::size_t rows, double seconds, double commitSeconds) {
+    // A unit waits about three round trips (the check, the insert, the commit), however few its
+    // rows; the commit, which does little on the server, tells what one costs. The rest is the
+    // rows' own time, for which the locks are held beyond the network's delay.
+    const double own = std::max(0.0, seconds - 3 * commitSeconds);
+    const double perRow = own / static_cast<double>(rows);
+    const double budget = session_.Transactional() ? kLockSeconds : kTableLockSeconds;
+    const std::size_t fits =
+        perRow > 0
+            ? static_cast<std::size_t>(std::min(budget / perRow, static_cast<double>(width_)))
+            : width_;
+    // Grows by a few times at most per unit, so one quick unit on a busy server cannot make
+    // the next one hold its locks for long.
+    const std::size_t least = std::min(kLeastUnitRows, width_);
+    unitRows_ = std::clamp(fits, least, std::max({least, unitRows_, rows * 4}));
+}
+
 std::size_t BatchTransfer::insertAndReconcile(std::size_t first, std::size_t count, int attempt) {
     const std::vector<Row>& rows = *rows_;
     std::fill_n(isNew_.begin() + static_cast<std::ptrdiff_t>(first), count, 0);
-    std::unordered_set<std::string> fresh;
-    insert_.Clear();
-    Row sent;
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(count);
+    fresh_.clear();
     std::size_t n = count;
     for (std::size_t k = 0; k < count; ++k) {
         const std::size_t i = first + k;
-        isNew_[i] = !inCatalogue(codes_[i]) && fresh.insert(codes_[i]).second;
+        isNew_[i] = !inCatalogue(codes_[i]) && seen.insert(codes_[i]).second;
         if (!isNew_[i])
             continue;
         // A new product with a price that is not a number fails at its insert, after its check
@@ -226,16 +267,35 @@ std::size_t BatchTransfer::insertAndReconcile(std::size_t first, std::size_t cou
             n = k;
             break;
         }
-        sent = rows[i];
-        sent[Cod] = codes_[i];
+        fresh_.push_back(i);
+    }
+    if (fresh_.empty())
+        return n;
+    const std::size_t stored = insertNew(0, fresh_.size(), attempt);
+    if (stored == kUnitUndone)
+        return kUnitUndone;
+    // The row the server refused goes the per-row way, after the rows before it.
+    return stored < fresh_.size() ? fresh_[stored] - first : n;
+}
+
+std::size_t BatchTransfer::insertNew(std::size_t from, std::size_t to, int attempt) {
+    const std::vector<Row>& rows = *rows_;
+    insert_.Clear();
+    Row sent;
+    for (std::size_t j = from; j < to; ++j) {
+        sent = rows[fresh_[j]];
+        sent[Cod] = codes_[fresh_[j]];
         insert_.AddRow(sent.data());
     }
-    if (insert_.Rows() == 0)
-        return n;
     insert_.SetMaxBytes(session_.MaxStatementBytes());
-    std::uint64_t stored = 0;
     try {
-        stored = insert_.Execute();
+        if (insert_.Execute() != to - from) {
+            // Not what was sent, which the locks rule out: a row this program cannot account
+            // for is reported as existing, never as inserted.
+            for (std::size_t j = from; j < to; ++j)
+                isNew_[fresh_[j]] = 0;
+        }
+        return to - from;
     } catch (const DatabaseError& e) {
         // A lost link or a conflict: the unit is sent again. So is a duplicate key the first
         // time: on a cluster the check's locks hold on its own node only, so another node's
@@ -243,27 +303,35 @@ std::size_t BatchTransfer::insertAndReconcile(std::size_t first, std::size_t cou
         if (CatalogueRecovery::LinkLoss(e) ||
             (CatalogueRecovery::Conflict(e) && (e.Code() != ER_DUP_ENTRY || attempt == 1)))
             throw;
-        // On a cluster the check's locks hold on its own node only: a code now there may be
-        // another node's writer's. Nothing of the unit is kept or reported; its first row goes
-        // the per-row way (which fails there as alone, or settles it) and the rest follow in
-        // the next unit.
+        // On a cluster a code now there may be another node's writer's. Nothing of the unit is
+        // kept or reported; its first row goes the per-row way (which fails there as alone, or
+        // settles it) and the rest follow in the next unit.
         if (c_.dbPlimsa.OnCluster())
             return kUnitUndone;
         // Refused at one of its rows. No other writer can have added these codes since the
-        // check, so those now there are this insert's (none where the refusal undid the
-        // statement); the per-row way takes the first one missing and fails there as alone.
-        check(first, n);
-        for (std::size_t k = 0; k < n; ++k)
-            if (isNew_[first + k] && !inCatalogue(codes_[first + k]))
-                return k;
-        throw; // everything stored, yet refused: nothing to hand on
+        // check, so those now there are this insert's: the parts sent before the refused one,
+        // or on a table without transactions the rows before the refused row; a transactional
+        // table undoes a refused part whole.
+        asked_.assign(fresh_.begin() + static_cast<std::ptrdiff_t>(from),
+                      fresh_.begin() + static_cast<std::ptrdiff_t>(to));
+        check(asked_);
+        std::size_t kept = from;
+        while (kept < to && inCatalogue(codes_[fresh_[kept]]))
+            ++kept;
+        if (kept == to)
+            throw; // everything stored, yet refused: nothing to hand on
+        if (kept > from)
+            return (kept - from) + insertNew(kept, to, attempt);
+        if (to - from == 1)
+            return 0; // the refused row itself
+        // Nothing stored: halves, until the row the server refuses is alone, so a refusal at
+        // the end of a long unit costs a few statements, not one per row before it.
+        const std::size_t mid = from + (to - from) / 2;
+        const std::size_t lead = insertNew(from, mid, attempt);
+        if (lead < mid - from)
+            return lead;
+        return (mid - from) + insertNew(mid, to, attempt);
     }
-    if (stored != insert_.Rows()) {
-        // Not what was sent, which the locks rule out: a row this program cannot account for
-        // is reported as existing, never as inserted.
-        std::fill_n(isNew_.begin() + static_cast<std::ptrdiff_t>(first), count, 0);
-    }
-    return n;
 }
 
 void BatchTransfer::report(std::size_t first, std::size_t count) {

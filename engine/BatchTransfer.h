@@ -1,18 +1,21 @@
 #pragma once
-// The batched transfer: staged rows a batch at a time, in its phases: the codes as the catalogue
-// stores them; one check of all of them, which locks them against other writers until the unit
-// ends (a transaction's locks, or a table lock where cadprod has no transactions); one plain
-// insert of the new products and the reconciling of what it stored. A unit is a few batches
-// ended by one commit (on a cluster, one batch), then each row's report. So every row reported
-// "Cadastrado" is one this program stored, and no code is stored twice. What the operator and the
-// catalogue see is what the row-by-row transfer gives: a row that would fail (a code or price that
-// is not a number, an insert the server refuses) is handed to it, so it fails with the same error
-// at the same step. One thread at a time.
+// The batched transfer: staged rows a unit at a time, each unit about three round trips: one
+// check of all its codes, which locks them against other writers until the unit ends (a
+// transaction's locks, or a table lock where cadprod has no transactions); one insert of its new
+// products, array-bound (in parts only where the server's packet limit demands); one commit;
+// then each row's report. So every row reported "Cadastrado" is one this program stored, and no
+// code is stored twice. A unit's size follows its cost: as many rows as hold their locks about
+// half a second, within the operator's batch_rows and a bound on memory. What the operator and
+// the catalogue see is what the row-by-row transfer gives: a row that would fail (a code or
+// price that is not a number, an insert the server refuses) is handed to it, so it fails with
+// the same error at the same step. One thread at a time.
 
 #include "engine/ProductRow.h"
 #include "platform/TmySQLBatch.h"
 #include "platform/TmySQLQuery.h"
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,41 +28,52 @@ class StopPoint;
 
 class BatchTransfer final {
 public:
+    // Staged text one unit holds in memory at most.
+    static constexpr std::size_t kUnitBytes = 16u << 20;
+
     BatchTransfer(Connections& c, CatalogueSession& session, RowReport& report, RowTransfer& perRow,
                   const StopPoint& stop, CatalogueRecovery& recovery);
+    ~BatchTransfer();
 
-    // Rows per batch, at most.
-    void SetWidth(std::size_t rows) { width_ = rows; }
-    // Rows worth handing to one Transfer: a unit's.
+    // Rows per unit, at most (the operator's batch_rows).
+    void SetWidth(std::size_t rows);
+    // Rows worth handing to one Transfer: the next unit's.
     std::size_t UnitRows() const;
     // The first `n` of `rows`.
     void Transfer(const std::vector<ProductRow::Row>& rows, std::size_t n);
 
 private:
-    // Phase 1: codes_ of rows [first, n); returns the end of the run of rows from `first` whose
-    // code the batch can send.
-    std::size_t codes(std::size_t first, std::size_t n);
     struct Settled {
         std::size_t rows; // lead rows settled and reported
         std::size_t of;   // the unit's rows; where fewer were settled, the next goes per row
     };
-    // A unit of work from row `first`, of at most `available` rows and UnitRows(), a batch of
-    // checkWidth() rows at a time.
+    // Phase 1: codes_ of rows [first, n); returns the end of the run of rows from `first` whose
+    // code the batch can send.
+    std::size_t codes(std::size_t first, std::size_t n);
+    // A unit of work from row `first`, of at most `available` rows and UnitRows().
     Settled unit(std::size_t first, std::size_t available);
-    // Phase 2: which of the codes of rows [first, first + count) the catalogue holds.
-    void check(std::size_t first, std::size_t count);
+    // Phase 2: which of the codes of `rows` (indexes into the rows) the catalogue holds, into
+    // existing_; with `names`, each found code with the name stored under it.
+    void check(const std::vector<std::size_t>& rows, bool names = false);
     bool inCatalogue(const std::string& code) const;
-    // Phase 3: the insert of the new products among the rows of one batch; returns how many
-    // lead rows are settled, or kUnitUndone (the unit is to be rolled back). Throws on a lost
-    // link or a conflict, for the unit to be sent again; the `attempt`-th try of the unit.
+    // Phase 3: the insert of the unit's new products; returns how many lead rows of the unit's
+    // `count` are settled, or kUnitUndone (the unit is to be rolled back). Throws on a lost link
+    // or a conflict, for the unit to be sent again; the `attempt`-th try of the unit.
     std::size_t insertAndReconcile(std::size_t first, std::size_t count, int attempt);
     static constexpr std::size_t kUnitUndone = static_cast<std::size_t>(-1);
+    // Inserts the new rows fresh_[from, to); returns how many of them, from the first, are
+    // stored. A refused insert is narrowed down to the row the server refuses.
+    std::size_t insertNew(std::size_t from, std::size_t to, int attempt);
     // On a cluster, after the commit: keeps as new only the rows stored under their own name.
     void confirmOwn(std::size_t first, std::size_t count);
     // Phase 4: reports rows [first, first + count), as the row-by-row transfer would have.
     void report(std::size_t first, std::size_t count);
-    // The check's width: a batch's codes, as many as one statement to this server carries.
+    // Codes one check statement carries at most, as this server's packet limit allows.
     std::size_t checkWidth() const;
+    // The check statement for `codes` codes: one prepared form per width on a link.
+    TmySQLQuery& checkQuery(std::size_t codes, bool names);
+    // Sizes the next unit from what this one cost.
+    void learn(std::size_t rows, double seconds, double commitSeconds);
 
     Connections& c_;
     CatalogueSession& session_;
@@ -68,10 +82,14 @@ private:
     const StopPoint& stop_;
     CatalogueRecovery& recovery_;
     std::size_t width_ = 1;
+    std::size_t unitRows_ = 1;
     const std::vector<ProductRow::Row>* rows_ = nullptr;
     std::vector<std::string> codes_;    // the rows' codes, whole numbers in plain digits
     std::vector<char> isNew_;           // per row: stored by its insert
-    std::vector<std::string> existing_; // sorted codes the check found
+    std::vector<std::string> existing_; // sorted codes the check found (and names)
+    std::vector<std::size_t> all_;      // the unit's rows, for its check
+    std::vector<std::size_t> fresh_;    // the unit's new rows, in order
+    std::vector<std::size_t> asked_;    // rows a check asks for
     TmySQLBatch insert_;
-    TmySQLQuery query_;
+    std::map<std::pair<std::size_t, bool>, std::unique_ptr<TmySQLQuery>> checks_;
 };

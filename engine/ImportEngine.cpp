@@ -100,12 +100,15 @@ void ImportEngine::TransferTable(const std::string& name) {
     batchTransfer_.SetWidth(static_cast<std::size_t>(batchRows_));
     while (!src.Eof()) {
         stop_.Check();
+        // A unit's rows, as many as its cost allows and no more than its share of memory.
         const std::size_t unitRows = batchTransfer_.UnitRows();
-        std::size_t n = 0;
-        for (; n < unitRows && !src.Eof(); ++n) {
+        std::size_t n = 0, bytes = 0;
+        for (; n < unitRows && bytes < BatchTransfer::kUnitBytes && !src.Eof(); ++n) {
             if (batch_.size() <= n)
                 batch_.emplace_back();
             read(batch_[n]);
+            for (const std::string& v : batch_[n])
+                bytes += sizeof v + v.size();
             src.Next();
         }
         batchTransfer_.Transfer(batch_, n);

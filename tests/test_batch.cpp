@@ -285,25 +285,54 @@ TEST_F(BatchTest, AnAutoIncrementCatalogueStoresTheCodeZeroAsZeroInBothModes) {
     }
 }
 
-TEST_F(BatchTest, ABatchCostsTwoStatementsAndAUnitOfBatchesOneCommit) {
+TEST_F(BatchTest, AUnitCostsACheckAnInsertAndACommit) {
     const World world{"", {Many(100000, 1000, "D")}};
     Stage(world);
     auto status = [&](const char* name) {
         return std::stol(
             w.catalog->Rows(std::string("SHOW GLOBAL STATUS LIKE '") + name + "'")[0][1]);
     };
-    const long before = status("Questions");
-    const long commitsBefore = status("Com_commit");
-    const Outcome o = Transfer(world, 100);
-    // Seeding the catalogue costs three inserts and the test's own status reads; then per batch
-    // the check and the insert, one commit per unit (ten batches: a unit of eight, one of two),
-    // and the session's settings (up to four) and the connect's look at whether the server is a
-    // cluster node once.
-    const long questions = status("Questions") - before;
-    EXPECT_EQ(o.error, "");
-    EXPECT_EQ(status("Com_commit") - commitsBefore, 2);
-    EXPECT_LE(questions, 3 + 2 * 10 + 2 + 4 + 1 + 8) << "two statements per batch, not per row";
-    EXPECT_GE(questions, 2 * 10 + 2);
+    // Seeding the catalogue costs three inserts and the test's own status reads (up to eight);
+    // then per unit the check, the insert and the commit, and once the session's settings (up
+    // to four), the check's prepare and the connect's look at whether the server is a cluster.
+    for (const auto& [cap, units] : {std::pair{50000, 1}, std::pair{100, 10}}) {
+        SCOPED_TRACE("at most " + std::to_string(cap) + " rows a unit");
+        const long before = status("Questions");
+        const long commitsBefore = status("Com_commit");
+        const Outcome o = Transfer(world, cap);
+        const long questions = status("Questions") - before;
+        EXPECT_EQ(o.error, "");
+        EXPECT_EQ(status("Com_commit") - commitsBefore, units);
+        EXPECT_LE(questions, 3 + 3 * units + 4 + 2 + 8) << "three statements a unit";
+        EXPECT_GE(questions, 3 * units);
+    }
+}
+
+TEST_F(BatchTest, ARowRefusedAtTheEndOfALongUnitStopsThereAfterAFewStatements) {
+    // 2 000 rows, one unit, two thirds of them new; the last one's price is beyond what
+    // pcompra holds, so the server refuses the unit's insert.
+    std::vector<std::string> rows = Many(100000, 1999, "Longa");
+    rows.push_back(Row("900000", "Cara demais", "1e20"));
+    const World world{"", {rows}};
+    Stage(world);
+    auto questions = [&] {
+        return std::stol(w.catalog->Rows("SHOW GLOBAL STATUS LIKE 'Questions'")[0][1]);
+    };
+    for (const bool myisam : {false, true}) {
+        SCOPED_TRACE(myisam ? "MyISAM" : "InnoDB");
+        World shaped = world;
+        shaped.myisamCatalogue = myisam;
+        const Outcome perRow = Transfer(shaped, 1);
+        EXPECT_NE(perRow.error.find("(1264)"), std::string::npos) << perRow.error;
+        const long before = questions();
+        const Outcome batched = Transfer(shaped, 50000);
+        // Finding the refused row among 1 333 new ones: halves, each an insert and a look at
+        // what it stored; not a statement per row before it.
+        EXPECT_LE(questions() - before, 60);
+        EXPECT_EQ(batched.error, perRow.error);
+        EXPECT_EQ(batched.calls, perRow.calls);
+        EXPECT_EQ(batched.catalogue, perRow.catalogue);
+    }
 }
 
 TEST_F(BatchTest, ALaxServerNeverStoresAClippedValueTheRunStopsAtItsRowEveryTime) {
@@ -353,22 +382,31 @@ TEST_F(BatchTest, ALaxServerNeverStoresAClippedValueTheRunStopsAtItsRowEveryTime
         }
 }
 
-TEST_F(BatchTest, ABatchLargerThanTheServersPacketLimitGoesInParts) {
-    // 300 rows of long names: about 90 KB in one statement, against a 16 KiB packet limit.
+TEST_F(BatchTest, AUnitLargerThanTheServersPacketLimitGoesInParts) {
+    // 300 rows of long names: about 90 KB in one insert and 300 codes in one check, against a
+    // 16 KiB packet limit: both go in parts within the unit. A row the server refuses in a
+    // later part of the insert stops the run there, the parts before it stored and reported.
     std::vector<std::string> rows;
     for (int i = 0; i < 300; ++i)
         rows.push_back(
             Row(std::to_string(700000 + i), std::string(100, 'n') + std::to_string(i), "1"));
-    const World world{"", {rows}};
-    Stage(world);
-    const Outcome perRow = Transfer(world, 1);
-    w.catalog->Exec("SET GLOBAL max_allowed_packet = 16384");
-    const Outcome batched = Transfer(world, 300);
-    w.catalog->Exec("SET GLOBAL max_allowed_packet = 16777216");
-    w.catalog->Reconnect();
-    EXPECT_EQ(batched.error, "");
-    EXPECT_EQ(batched.calls, perRow.calls);
-    EXPECT_EQ(batched.catalogue, perRow.catalogue);
+    std::vector<std::string> refusedLate = rows;
+    refusedLate[250] = Row("700250", std::string(100, 'r'), "1e20");
+    for (const auto& [what, table] :
+         {std::pair{"every row stored", rows}, std::pair{"row 250 refused", refusedLate}})
+        for (const bool myisam : {false, true}) {
+            SCOPED_TRACE(std::string(what) + (myisam ? ", MyISAM" : ", InnoDB"));
+            World world{"", {table}};
+            world.myisamCatalogue = myisam;
+            Stage(world);
+            const Outcome perRow = Transfer(world, 1);
+            world.packet = 16384;
+            const Outcome batched = Transfer(world, 300);
+            w.catalog->Reconnect();
+            EXPECT_EQ(batched.error, perRow.error);
+            EXPECT_EQ(batched.calls, perRow.calls);
+            EXPECT_EQ(batched.catalogue, perRow.catalogue);
+        }
 }
 
 TEST_F(BatchTest, OtherClientsWritingTheSameCodesNeverCauseADuplicate) {

@@ -139,8 +139,8 @@ TEST_F(ConfigTest, EdgeCasesAreReadAsWrittenOrRefusedNamingSectionAndKey) {
         }
     }
     Write("[staging]\npassword=x\n" + base);
-    EXPECT_EQ(Config::Load(path).BatchRows, 500) << "the default";
-    for (const char* bad : {"0", "-5", "abc", "5001", " 7 "}) {
+    EXPECT_EQ(Config::Load(path).BatchRows, 50000) << "the default: the cost decides";
+    for (const char* bad : {"0", "-5", "abc", "50001", " 7 "}) {
         SCOPED_TRACE(bad);
         Write("[staging]\npassword=x\n[import]\nbatch_rows=" + std::string(bad) + "\n" + base);
         const std::string e = Error([&] { Config::Load(path).CheckStartup(); });

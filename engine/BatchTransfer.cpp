@@ -85,15 +85,18 @@ BatchTransfer::BatchTransfer(Connections& c, CatalogueSession& session, RowRepor
 BatchTransfer::~BatchTransfer() = default;
 
 namespace {
-// The first unit's rows, before its cost is known.
-constexpr std::size_t kFirstUnitRows = 2000;
+// The first unit's rows, before its cost is known. Units are a power of two rows, as wide as a
+// prepared form of the check, so only a table's last unit sends places left over.
+constexpr std::size_t kFirstUnitRows = 2048;
 // Fewest rows a unit shrinks to: fewer would pay more in round trips than they save in locks.
-constexpr std::size_t kLeastUnitRows = 200;
+constexpr std::size_t kLeastUnitRows = 256;
 // How long the rows of a unit may keep its locks, beyond the round trips every unit waits for:
 // another writer of the same codes waits that long at most. A table without transactions is
 // locked whole, readers included, so it is held for less.
 constexpr double kLockSeconds = 0.5;
 constexpr double kTableLockSeconds = 0.2;
+// The share of a unit's time its round trips may take.
+constexpr double kRoundTripShare = 0.1;
 // Codes one check carries at most: a prepared statement takes 65535 placeholders.
 constexpr std::size_t kMostCodes = 65535;
 // The narrowest check: small units share one prepared form.
@@ -168,13 +171,15 @@ void BatchTransfer::check(const std::vector<std::size_t>& rows, bool names) {
     const std::size_t most = checkWidth();
     for (std::size_t done = 0; done < rows.size(); done += most) {
         const std::size_t part = std::min(most, rows.size() - done);
-        // A few prepared forms per link, a power of two codes wide, padded with the first code:
+        // A few prepared forms per link, a power of two codes wide, the places left over null:
         // units of every size share them, and none is prepared again per unit.
         const std::size_t width = std::min(most, std::bit_ceil(std::max(part, kLeastCheckWidth)));
         TmySQLQuery& q = checkQuery(width, names);
         q.Close();
-        for (std::size_t i = 0; i < width; ++i)
-            q.SetParam(i, Kind::Number, codes_[rows[done + (i < part ? i : 0)]]);
+        for (std::size_t i = 0; i < part; ++i)
+            q.SetParam(i, Kind::Number, codes_[rows[done + i]]);
+        for (std::size_t i = part; i < width; ++i)
+            q.SetParam(i, Kind::Null, {});
         q.Open();
         for (; !q.Eof(); q.Next())
             existing_.push_back(names ? CodeOf(q.FieldText(0)) + '\t' + q.FieldText(1)
@@ -235,17 +240,20 @@ void BatchTransfer::learn(std::size_t rows, double seconds, double commitSeconds
     // A unit waits about three round trips (the check, the insert, the commit), however few its
     // rows; the commit, which does little on the server, tells what one costs. The rest is the
     // rows' own time, for which the locks are held beyond the network's delay.
-    const double own = std::max(0.0, seconds - 3 * commitSeconds);
-    const double perRow = own / static_cast<double>(rows);
+    const double fixed = 3 * commitSeconds;
+    const double perRow = std::max(seconds - fixed, 1e-3 * seconds) / static_cast<double>(rows);
+    // Rows enough that the round trips are a small share of the unit; more only cost memory
+    // (on a fast link a unit bigger than the processor's caches is slower per row). Never so
+    // many that they hold the locks longer than the budget.
     const double budget = session_.Transactional() ? kLockSeconds : kTableLockSeconds;
-    const std::size_t fits =
-        perRow > 0
-            ? static_cast<std::size_t>(std::min(budget / perRow, static_cast<double>(width_)))
-            : width_;
+    const double wanted = std::min(
+        {fixed / (kRoundTripShare * perRow), budget / perRow, static_cast<double>(width_)});
+    const std::size_t fits = static_cast<std::size_t>(wanted);
     // Grows by a few times at most per unit, so one quick unit on a busy server cannot make
     // the next one hold its locks for long.
     const std::size_t least = std::min(kLeastUnitRows, width_);
-    unitRows_ = std::clamp(fits, least, std::max({least, unitRows_, rows * 4}));
+    const std::size_t size = std::clamp(fits, least, std::max({least, unitRows_, rows * 4}));
+    unitRows_ = size >= width_ ? width_ : std::bit_floor(size);
 }
 
 std::size_t BatchTransfer::insertAndReconcile(std::size_t first, std::size_t count, int attempt) {

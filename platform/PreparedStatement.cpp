@@ -39,6 +39,10 @@ void PreparedStatement::Execute(std::vector<Param>& params, std::size_t count,
     for (std::size_t i = 0; i < count; ++i) {
         Param& p = params[i];
         MYSQL_BIND& b = binds_[i];
+        if (p.kind == Kind::Null) {
+            b.buffer_type = MYSQL_TYPE_NULL;
+            continue;
+        }
         if (p.kind == Kind::Number) {
             // Exact decimal text: 64-bit codes and prices keep every digit.
             NumberText::toDecimal(p.value, p.sent);

@@ -12,7 +12,9 @@
 
 class PreparedStatement final {
 public:
-    enum class Kind { Number, Text };
+    // Null: no value, which equals nothing (a check's places left over, cheaper for the server
+    // than a repeated value).
+    enum class Kind { Number, Text, Null };
     struct Param {
         Kind kind = Kind::Text;
         std::string value;

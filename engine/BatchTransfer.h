@@ -4,11 +4,12 @@
 // transaction's locks, or a table lock where cadprod has no transactions); one insert of its new
 // products, array-bound (in parts only where the server's packet limit demands); one commit;
 // then each row's report. So every row reported "Cadastrado" is one this program stored, and no
-// code is stored twice. A unit's size follows its cost: as many rows as hold their locks about
-// half a second, within the operator's batch_rows and a bound on memory. What the operator and
-// the catalogue see is what the row-by-row transfer gives: a row that would fail (a code or
-// price that is not a number, an insert the server refuses) is handed to it, so it fails with
-// the same error at the same step. One thread at a time.
+// code is stored twice. A unit's size follows its cost: rows enough that its round trips are a
+// small share of it, never so many that they hold the locks long, within the operator's
+// batch_rows and a bound on memory. What the operator and the catalogue see is what the
+// row-by-row transfer gives: a row that would fail (a code or price that is not a number, an
+// insert the server refuses) is handed to it, so it fails with the same error at the same step.
+// One thread at a time.
 
 #include "engine/ProductRow.h"
 #include "platform/TmySQLBatch.h"

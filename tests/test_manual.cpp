@@ -1,6 +1,6 @@
 // The manual page against what it describes: every option the program's --help names, every
-// exit status and configuration key of the README, the lock's line, so that none of them
-// drifts from the others unnoticed.
+// exit status and configuration key of the administrator's guide, the lock's line, so that none
+// of them drifts from the others unnoticed; and the maintainer's map against the checkout.
 
 #include "engine/StagingLock.h"
 
@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -109,8 +110,10 @@ TEST(Manual, NamesEveryOptionOfTheHelp) {
     EXPECT_EQ(manualOptions(), options) << "an entry of its own for every option, and no other";
 }
 
-TEST(Manual, GivesEveryExitStatusOfTheReadmeInItsWords) {
-    const std::string readme = fileText(IMPORTADOR_SOURCE_DIR "/README.md");
+const char* const kAdministratorGuide = IMPORTADOR_SOURCE_DIR "/docs/administrator.md";
+
+TEST(Manual, GivesEveryExitStatusOfTheAdministratorGuideInItsWords) {
+    const std::string readme = fileText(kAdministratorGuide);
     const std::string manual = manualText();
     const std::regex row("\\n\\| (\\d+) \\| ([^|\\n]+) \\|");
     int rows = 0;
@@ -119,13 +122,13 @@ TEST(Manual, GivesEveryExitStatusOfTheReadmeInItsWords) {
         const std::string status = (*it)[1].str() + " " + (*it)[2].str();
         EXPECT_NE(manual.find(status), std::string::npos) << status;
     }
-    EXPECT_EQ(rows, 4) << "the README's table of exit statuses";
+    EXPECT_EQ(rows, 4) << "the guide's table of exit statuses";
 }
 
-TEST(Manual, DescribesEveryConfigurationKeyOfTheReadmeAndNoOther) {
-    const std::string readme = fileText(IMPORTADOR_SOURCE_DIR "/README.md");
+TEST(Manual, DescribesEveryConfigurationKeyOfTheAdministratorGuideAndNoOther) {
+    const std::string readme = fileText(kAdministratorGuide);
     const std::string manual = manualText();
-    // The README's example file: every section and key the program reads.
+    // The guide's example file: every section and key the program reads.
     const std::size_t start = readme.find("```ini\n[staging]");
     ASSERT_NE(start, std::string::npos);
     std::istringstream ini(readme.substr(start + 7, readme.find("```", start + 7) - start - 7));
@@ -154,6 +157,52 @@ TEST(Manual, DescribesEveryConfigurationKeyOfTheReadmeAndNoOther) {
 TEST(Manual, QuotesTheLineOfARunThatFindsTheLockHeld) {
     EXPECT_NE(manualText().find(StagingLock::kHeldLine), std::string::npos);
     EXPECT_NE(manualText().find("importador.staging"), std::string::npos);
+}
+
+// The maintainer's map: the section from its heading to the next.
+std::string mapSection() {
+    const std::string guide = fileText(IMPORTADOR_SOURCE_DIR "/docs/maintainer.md");
+    const std::size_t start = guide.find("\n## The map\n");
+    EXPECT_NE(start, std::string::npos);
+    if (start == std::string::npos)
+        return {};
+    return guide.substr(start, guide.find("\n## ", start + 1) - start);
+}
+
+TEST(Manual, MapNamesOnlyFilesThatExist) {
+    const std::string map = mapSection();
+    const std::regex path("`([A-Za-z0-9_.-]*/[A-Za-z0-9_./-]*)`");
+    int named = 0;
+    for (auto it = std::sregex_iterator(map.begin(), map.end(), path); it != std::sregex_iterator();
+         ++it, ++named)
+        EXPECT_TRUE(std::filesystem::exists(IMPORTADOR_SOURCE_DIR "/" + (*it)[1].str()))
+            << (*it)[1].str();
+    EXPECT_GT(named, 50) << "the map names files by their paths";
+}
+
+TEST(Manual, MapHoldsEveryFolderOfTheCheckout) {
+    namespace fs = std::filesystem;
+    const std::string map = mapSection();
+    const fs::path root = IMPORTADOR_SOURCE_DIR;
+    int folders = 0;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        if (!it->is_directory())
+            continue;
+        const std::string name = it->path().filename().string();
+        const std::string relative = fs::relative(it->path(), root).generic_string();
+        // Build folders, the demo's world and tools' caches are not the project's; the fuzz
+        // corpus is one entry with a folder per target.
+        const bool foreign = (name.starts_with(".") && relative != ".ci") ||
+                             name.starts_with("build") || name == "demo-world" || name == "Testing";
+        if (foreign || relative == "tests/fuzz/corpus")
+            it.disable_recursion_pending();
+        if (foreign)
+            continue;
+        ++folders;
+        EXPECT_NE(map.find("`" + relative + "/`"), std::string::npos) << relative;
+    }
+    EXPECT_GE(folders, 20);
 }
 
 } // namespace

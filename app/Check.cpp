@@ -66,22 +66,6 @@ std::string errorText() {
     }
 }
 
-std::vector<std::string> splitList(const std::string& list) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = list.find(',', start);
-        std::string host = list.substr(start, comma - start);
-        host.erase(0, host.find_first_not_of(" \t"));
-        host.erase(host.find_last_not_of(" \t") + 1);
-        out.push_back(host);
-        if (comma == std::string::npos)
-            break;
-        start = comma + 1;
-    }
-    return out;
-}
-
 // Sends `sql` through the connection's statement path, as a run does.
 void exec(TmySQLDatabase& db, const std::string& sql) {
     TmySQLQuery q("qryCheck", db);
@@ -239,12 +223,8 @@ private:
     }
 
     void catalogue() {
-        std::set<std::string> columns;
-        const std::string& text = SqlTexts::kInsert;
-        const std::string list =
-            text.substr(text.find('(') + 1, text.find(')') - text.find('(') - 1);
-        for (const std::string& col : splitList(list))
-            columns.insert(col);
+        const std::set<std::string> columns(SqlTexts::kInsertedColumns.begin(),
+                                            SqlTexts::kInsertedColumns.end());
         Connections base;
         if (options_.configure)
             options_.configure(base);

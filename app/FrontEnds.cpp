@@ -5,6 +5,9 @@
 #include "app/StopSignals.h"
 #include "config/Config.h"
 #include "platform/ConfigError.h"
+#include "platform/ControlText.h"
+#include "platform/DatabaseError.h"
+#include "runner/ErrorText.h"
 #include "runner/StreamView.h"
 #include "ui/AppTitle.h"
 #include "ui/ErrorReporter.h"
@@ -47,6 +50,8 @@ void writeError(const Output& output, const std::string& text) {
 }
 
 // Writes each failed run's error as the error box would show it; `onEnd` then sees the status.
+// In the journal a server's error is followed by the statement that failed, values elided, at
+// debug priority, for whoever looks into it (journalctl -p err still shows the error alone).
 class ErrorWriter final : public RunListener {
 public:
     ErrorWriter(const Output& output, std::function<void(const RunStatus&)> onEnd = {})
@@ -54,7 +59,14 @@ public:
 
     void RunEnded(const RunStatus& status) override {
         if (status.lastError)
-            writeError(output_, status.lastError->text);
+            writeError(output_, *status.lastError);
+        const auto* database = status.LastFailedWith<DatabaseError>();
+        if (output_.journal && database && !database->Statement().empty()) {
+            const std::string line =
+                "<7>Failed statement: " + ControlText::OneLine(database->Statement()) + "\n";
+            std::fwrite(line.data(), 1, line.size(), output_.err);
+            std::fflush(output_.err);
+        }
         if (onEnd_)
             onEnd_(status);
     }
@@ -64,17 +76,13 @@ private:
     std::function<void(const RunStatus&)> onEnd_;
 };
 
-int statusOf(RunOutcome outcome) {
-    switch (outcome) {
-    case RunOutcome::Completed:
-        return kCompleted;
-    case RunOutcome::ConfigurationError:
+// The exit status a run's end comes to: the type of what ended it says which.
+int statusOf(const RunStatus& status) {
+    if (!status.lastFailure)
+        return status.lockHeld ? kBusy : kCompleted;
+    if (status.LastFailedWith<ConfigError>())
         return kConfiguration;
-    case RunOutcome::Failed:
-    case RunOutcome::Stopped:
-        break;
-    }
-    return kFailed;
+    return kFailed; // stopped, or failed
 }
 
 // QCoreApplication wants argc and argv that outlive it.
@@ -187,9 +195,7 @@ int Once(ImportRunner::Options options, const Output& output) {
     runner.WaitForRun();
     stopSignals.Stop();
     runner.CloseConnections();
-    int status = statusOf(runner.Status().lastOutcome.value_or(RunOutcome::Completed));
-    if (status == kCompleted && runner.Status().lockHeld)
-        status = kBusy;
+    int status = statusOf(runner.Status());
     // A run whose record was lost must not pass for a good one.
     if (!view.WriteProblem().empty()) {
         writeError(output, "The log lines could not be written to standard output: " +
@@ -217,7 +223,7 @@ int Service(ImportRunner::Options options, const Output& output) {
     ErrorWriter errors(output, [&](const RunStatus& status) {
         // Asked to stop during this run: its outcome is the program's.
         if (runner.StopRequested())
-            finish(status.lastOutcome == RunOutcome::Completed ? kCompleted : kFailed);
+            finish(status.lastFailure ? kFailed : kCompleted);
     });
     runner.AddListener(view);
     runner.AddListener(errors);
@@ -270,7 +276,7 @@ int Main(int argc, char** argv) {
         try {
             config.CheckStartup();
         } catch (...) {
-            writeError(to, ErrorText::Current().text);
+            writeError(to, ErrorText::Current());
             return static_cast<int>(kConfiguration);
         }
         ImportRunner::Options options = ImportRunner::FromConfig(config);

@@ -33,7 +33,7 @@ public:
             throw std::runtime_error("a run is already going on");
         runner_.WaitForRun();
         if (runner_.Status().lastError)
-            throw std::runtime_error(runner_.Status().lastError->text);
+            throw std::runtime_error(*runner_.Status().lastError);
     }
     TForm1& Form() { return *form_; }
     // Main-thread CPU time the window took for what it was handed, since it was made (CPU, not

@@ -6,21 +6,32 @@
 #include "platform/LinkLost.h"
 #include "platform/ServerRefused.h"
 #include "platform/TmySQLDatabase.h"
+#include "platform/WriteConflict.h"
 
 #include <mariadb/mysqld_error.h>
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace {
 
-// The same kind of error as `e`, with `message`: the run ends with it.
+// The same kind of error as `e`, with `message` and its statement: the run ends with it.
+template <class Kind, class... Args>
+[[noreturn]] void raiseWithStatement(const DatabaseError& e, Args&&... args) {
+    Kind error(std::forward<Args>(args)...);
+    error.SetStatement(e.Statement());
+    throw error;
+}
+
 [[noreturn]] void raiseAs(const DatabaseError& e, const std::string& message) {
     if (const auto* lost = dynamic_cast<const LinkLost*>(&e))
-        throw LinkLost(message, lost->Code(), lost->TimedOut());
+        raiseWithStatement<LinkLost>(e, message, lost->Code(), lost->TimedOut());
+    if (dynamic_cast<const WriteConflict*>(&e))
+        raiseWithStatement<WriteConflict>(e, message, e.Code());
     if (dynamic_cast<const ServerRefused*>(&e))
-        throw ServerRefused(message, e.Code());
-    throw DatabaseError(message, e.Code());
+        raiseWithStatement<ServerRefused>(e, message, e.Code());
+    raiseWithStatement<DatabaseError>(e, message, e.Code());
 }
 
 } // namespace
@@ -42,17 +53,7 @@ bool CatalogueRecovery::LinkLoss(const DatabaseError& e) {
 }
 
 bool CatalogueRecovery::Conflict(const DatabaseError& e) {
-    if (!dynamic_cast<const ServerRefused*>(&e))
-        return false;
-    switch (e.Code()) {
-    case ER_LOCK_DEADLOCK: // also a cluster's certification failure
-    case ER_LOCK_WAIT_TIMEOUT:
-    case ER_DUP_ENTRY: // another writer stored the code after this statement's check
-    case ER_ERROR_DURING_COMMIT:
-        return true;
-    default:
-        return false;
-    }
+    return dynamic_cast<const WriteConflict*>(&e) != nullptr;
 }
 
 void CatalogueRecovery::LogMoved(const std::string& from, const std::string& why,

@@ -1,6 +1,7 @@
 #include "engine/Connections.h"
 
 #include "engine/FixedValues.h"
+#include "engine/SqlTexts.h"
 
 Connections::Connections() {
     using namespace FixedValues;
@@ -9,6 +10,9 @@ Connections::Connections() {
     dbKarvon.DatabaseName = kStagingDatabase;
     dbPlimsa.Port = kCatalogPort;
     dbPlimsa.DatabaseName = kCatalogDatabase;
+    // Only the catalogue may be on a cluster: the staging server is this machine's own.
+    dbPlimsa.SetNodeProbe(
+        {SqlTexts::kClusterMember, SqlTexts::kClusterNodeState, SqlTexts::kClusterSyncWait});
     for (TmySQLDatabase* db : {&dbKarvon, &dbPlimsa}) {
         db->UserName = kUserName;
         db->Compress = true;

@@ -2,8 +2,10 @@
 
 #include "engine/FixedValues.h"
 #include "engine/PriceText.h"
+#include "engine/RunStopped.h"
 #include "engine/SqlTexts.h"
 #include "engine/StagingLock.h"
+#include "platform/ConfigError.h"
 #include "platform/Failure.h"
 
 #include <array>
@@ -47,6 +49,12 @@ void ImportEngine::ImportRun() {
         StageSources();
         for (int n = 0; n < kSourceCount; ++n)
             TransferTable(StagedTableName(n));
+    } catch (const RunStopped&) {
+        throw; // these already say how the run ends
+    } catch (const StagingLock::Lost&) {
+        throw;
+    } catch (const ConfigError&) {
+        throw;
     } catch (const Failure& e) {
         // A link abandoned on a stop request: the run was stopped, it did not fail.
         stop_.CheckFlag();

@@ -2,9 +2,9 @@
 // An import run ended early because the program was asked to stop (SIGTERM, SIGINT): the
 // statement in flight finished and no new row, table or source was started.
 
-#include <stdexcept>
+#include "platform/Failure.h"
 
-class RunStopped : public std::runtime_error {
+class RunStopped final : public Failure {
 public:
-    RunStopped() : std::runtime_error("The import was stopped before it was complete") {}
+    RunStopped() : Failure("The import was stopped before it was complete") {}
 };

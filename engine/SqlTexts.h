@@ -2,6 +2,7 @@
 // Every SQL text the engine sends, to the staging server and to the catalogue, in one place.
 // Table names are the program's own fixed names; values always travel as bound parameters.
 
+#include <array>
 #include <cstddef>
 #include <string>
 
@@ -52,9 +53,16 @@ inline std::string DropTable(const std::string& table) {
 // still missing (its ninth value is the code again), so a code another writer added after the
 // check is never added twice; its values go straight into the columns, as a plain insert's do.
 inline const std::string kVerifica = "select * from cadprod where codprod = ?";
-inline const std::string kInsertColumns =
-    "insert into cadprod (codprod, descricao, descrresumida, und, pcompra, punit, "
-    "nomenclaturamercosul, referencia) ";
+// The columns of cadprod every insert writes, in the order of its values (--check asks for them).
+inline const std::array<std::string, 8> kInsertedColumns = {
+    "codprod", "descricao", "descrresumida",        "und",
+    "pcompra", "punit",     "nomenclaturamercosul", "referencia"};
+inline const std::string kInsertColumns = [] {
+    std::string text = "insert into cadprod (";
+    for (std::size_t i = 0; i < kInsertedColumns.size(); ++i)
+        text += (i ? ", " : "") + kInsertedColumns[i];
+    return text + ") ";
+}();
 // The insert as the operator knows it (shown in the pending-statement box), and the batch's.
 inline const std::string kInsert = kInsertColumns + "values (?, ?, ?, ?, ?, ?, ?, ?)";
 // Its look for the code first passes over a text codprod that is no number ('abc', ''): compared
@@ -107,5 +115,11 @@ inline const std::string kRepeatableRead =
     "set session transaction isolation level repeatable read";
 inline const std::string kAutocommitOn = "set autocommit = 1";
 inline const std::string kAutocommitOff = "set autocommit = 0";
+
+// Catalogue, on each new link: whether the server is a Galera node, the node's state, and its
+// session made to wait for what the cluster committed before it reads (see ClusterPolicy).
+inline const std::string kClusterMember = "show global variables like 'wsrep_on'";
+inline const std::string kClusterNodeState = "show global status like 'wsrep\\_%'";
+inline const std::string kClusterSyncWait = "set session wsrep_sync_wait = 1";
 
 } // namespace SqlTexts

@@ -19,7 +19,7 @@ std::string oneLine(std::string s) {
 } // namespace
 
 StagingLock::Lost::Lost(const std::string& cause)
-    : std::runtime_error(
+    : Failure(
           std::string("The link to the staging server was lost during the run, and the run lock ") +
           kName +
           " with it: the run ends here, before its next step, so that it never stages alongside "

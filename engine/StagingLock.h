@@ -9,8 +9,9 @@
 // KILL of its connection, a restart of the staging server) ends the run at its next step with
 // StagingLock::Lost, never letting it go on without the lock.
 
+#include "platform/Failure.h"
+
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
 class TmySQLDatabase;
@@ -23,7 +24,7 @@ public:
         "Another import run is in progress on this staging server: this run starts nothing";
 
     // The run's staging link, and the run's lock with it, was lost: the run ends there.
-    class Lost : public std::runtime_error {
+    class Lost final : public Failure {
     public:
         explicit Lost(const std::string& cause);
     };

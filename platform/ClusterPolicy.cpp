@@ -3,32 +3,11 @@
 #include "platform/ControlText.h"
 #include "platform/DatabaseError.h"
 
-#include <mariadb/mysql.h>
-
 #include <mariadb/mysqld_error.h>
 
 #include <algorithm>
 #include <cctype>
-#include <memory>
 #include <utility>
-
-namespace {
-
-// The rows of a statement that returns name/value pairs (SHOW VARIABLES, SHOW STATUS).
-std::vector<std::pair<std::string, std::string>> pairs(MYSQL* m, const char* sql) {
-    if (mysql_query(m, sql) != 0)
-        DatabaseError::Raise(mysql_errno(m), mysql_error(m));
-    std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> r(mysql_store_result(m), mysql_free_result);
-    if (!r)
-        DatabaseError::Raise(mysql_errno(m), mysql_error(m));
-    std::vector<std::pair<std::string, std::string>> out;
-    while (MYSQL_ROW row = mysql_fetch_row(r.get()))
-        if (mysql_num_fields(r.get()) >= 2 && row[0] && row[1])
-            out.emplace_back(row[0], row[1]);
-    return out;
-}
-
-} // namespace
 
 void ClusterPolicy::Connect(const std::vector<std::string>& given, const std::string& list,
                             unsigned connectionTimeout, unsigned hostTimeout,
@@ -65,8 +44,10 @@ void ClusterPolicy::Connect(const std::vector<std::string>& given, const std::st
     throw DatabaseError(name_ + ": no host of " + list + " could serve:" + failures, lastCode);
 }
 
-bool ClusterPolicy::CheckNode(MYSQL* m, const std::string& host) const {
-    const auto on = pairs(m, "show global variables like 'wsrep_on'");
+bool ClusterPolicy::CheckNode(const Ask& ask, const std::string& host) const {
+    if (probe_.member.empty())
+        return false;
+    const auto on = ask(probe_.member, true);
     const auto isOn = [](std::string v) {
         for (char& ch : v)
             ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -75,7 +56,7 @@ bool ClusterPolicy::CheckNode(MYSQL* m, const std::string& host) const {
     if (on.empty() || !isOn(on[0].second))
         return false; // not a cluster node: the session is left as the server made it
     std::string ready, status, state, comment;
-    for (const auto& [k, v] : pairs(m, "show global status like 'wsrep\\_%'")) {
+    for (const auto& [k, v] : ask(probe_.state, true)) {
         if (k == "wsrep_ready")
             ready = v;
         else if (k == "wsrep_cluster_status")
@@ -99,7 +80,6 @@ bool ClusterPolicy::CheckNode(MYSQL* m, const std::string& host) const {
                             ER_UNKNOWN_COM_ERROR);
     // Reads wait until this node has applied everything the cluster committed before them, so
     // an existence check sees a product another node has just stored.
-    if (mysql_query(m, "set session wsrep_sync_wait = 1") != 0)
-        DatabaseError::Raise(mysql_errno(m), mysql_error(m));
+    ask(probe_.syncWait, false);
     return true;
 }

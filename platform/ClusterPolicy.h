@@ -5,9 +5,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
-
-typedef struct st_mysql MYSQL;
 
 class ClusterPolicy final {
 public:
@@ -26,12 +25,27 @@ public:
                  unsigned connectionTimeout, unsigned hostTimeout, const TryHost& tryHost,
                  const std::function<bool()>& stopped);
 
+    // The statements of a node's health check. Given only to a connection that may reach a
+    // cluster (the catalogue's): without them a new link is asked nothing.
+    struct NodeProbe {
+        std::string member;   // name/value: wsrep_on
+        std::string state;    // name/value: wsrep_ready, wsrep_cluster_status, ...
+        std::string syncWait; // sets the session to wait for what the cluster committed
+    };
+    void SetNodeProbe(NodeProbe probe) { probe_ = std::move(probe); }
+
+    // Sends `sql` on the fresh link through the connection's statement path; with `rows`, the
+    // result's rows as name/value pairs.
+    using Ask = std::function<std::vector<std::pair<std::string, std::string>>(
+        const std::string& sql, bool rows)>;
     // Run on a fresh link to `host`: whether it is a Galera node, which must then be ready,
     // in the primary component and synced (else DatabaseError), and whose session is set to
-    // wait for what the cluster committed before it reads. Any other server is left as it is.
-    bool CheckNode(MYSQL* m, const std::string& host) const;
+    // wait for what the cluster committed before it reads. Any other server is left as it is;
+    // without a probe nothing is asked.
+    bool CheckNode(const Ask& ask, const std::string& host) const;
 
 private:
     std::string name_;
     std::string lastGood_; // the host that last worked, tried first
+    NodeProbe probe_;
 };

@@ -3,10 +3,9 @@
 // with a bad value, a drive not mapped. Its message names the file, the section and the key, and
 // never holds a password.
 
-#include <stdexcept>
-#include <string>
+#include "platform/Failure.h"
 
-class ConfigError : public std::runtime_error {
+class ConfigError final : public Failure {
 public:
-    explicit ConfigError(const std::string& message) : std::runtime_error(message) {}
+    explicit ConfigError(const std::string& message) : Failure(message) {}
 };

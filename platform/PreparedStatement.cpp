@@ -2,9 +2,10 @@
 
 #include "platform/DatabaseError.h"
 #include "platform/NumberText.h"
+#include "platform/RaiseDatabaseError.h"
 
 void PreparedStatement::raise() const {
-    DatabaseError::Raise(mysql_stmt_errno(stmt_.get()), mysql_stmt_error(stmt_.get()));
+    RaiseDatabaseError(mysql_stmt_errno(stmt_.get()), mysql_stmt_error(stmt_.get()));
 }
 
 void PreparedStatement::Prepare(MYSQL* link, std::uint64_t generation, const std::string& text) {
@@ -16,12 +17,12 @@ void PreparedStatement::Prepare(MYSQL* link, std::uint64_t generation, const std
     meta_.reset();
     stmt_.reset(mysql_stmt_init(link));
     if (!stmt_)
-        DatabaseError::Raise(mysql_errno(link), mysql_error(link));
+        RaiseDatabaseError(mysql_errno(link), mysql_error(link));
     if (mysql_stmt_prepare(stmt_.get(), text.data(), text.size()) != 0) {
         const unsigned code = mysql_stmt_errno(stmt_.get());
         const std::string message = mysql_stmt_error(stmt_.get());
         stmt_.reset();
-        DatabaseError::Raise(code, message.c_str());
+        RaiseDatabaseError(code, message.c_str());
     }
     generation_ = generation;
     text_ = text;

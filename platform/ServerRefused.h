@@ -4,7 +4,7 @@
 
 #include "platform/DatabaseError.h"
 
-class ServerRefused final : public DatabaseError {
+class ServerRefused : public DatabaseError {
 public:
     ServerRefused(const std::string& message, unsigned code) : DatabaseError(message, code) {}
 };

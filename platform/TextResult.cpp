@@ -1,15 +1,15 @@
 #include "platform/TextResult.h"
 
-#include "platform/DatabaseError.h"
+#include "platform/RaiseDatabaseError.h"
 
 void TextResult::Run(MYSQL* link, const std::string& text) {
     Clear();
     if (mysql_real_query(link, text.data(), text.size()) != 0)
-        DatabaseError::Raise(mysql_errno(link), mysql_error(link));
+        RaiseDatabaseError(mysql_errno(link), mysql_error(link));
     MYSQL_RES* res = mysql_store_result(link);
     if (!res) {
         if (mysql_field_count(link) != 0)
-            DatabaseError::Raise(mysql_errno(link), mysql_error(link));
+            RaiseDatabaseError(mysql_errno(link), mysql_error(link));
         return;
     }
     result_.reset(res);

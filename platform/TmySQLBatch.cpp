@@ -2,6 +2,7 @@
 
 #include "platform/DatabaseError.h"
 #include "platform/NumberText.h"
+#include "platform/RaiseDatabaseError.h"
 #include "platform/TmySQLDatabase.h"
 
 TmySQLBatch::TmySQLBatch(std::string name, TmySQLDatabase& database, std::string text,
@@ -50,7 +51,7 @@ std::uint64_t TmySQLBatch::Execute() {
         while (first + count < rows_ &&
                (count == 0 || maxBytes_ == 0 || bytes + rowBytes(first + count) <= maxBytes_))
             bytes += rowBytes(first + count++);
-        affected += db_.Statement([&] { return executeRows(db_.Link(), first, count); });
+        affected += db_.Statement(text_, [&] { return executeRows(db_.Link(), first, count); });
         first += count;
     }
     return affected;
@@ -83,7 +84,7 @@ std::uint64_t TmySQLBatch::executeRows(MYSQL* link, std::size_t first, std::size
         b.length = lengths_[c].data();
     }
     unsigned int size = static_cast<unsigned int>(count);
-    auto fail = [&] { DatabaseError::Raise(mysql_stmt_errno(stmt), mysql_stmt_error(stmt)); };
+    auto fail = [&] { RaiseDatabaseError(mysql_stmt_errno(stmt), mysql_stmt_error(stmt)); };
     if (mysql_stmt_attr_set(stmt, STMT_ATTR_ARRAY_SIZE, &size) != 0 ||
         mysql_stmt_bind_param(stmt, binds_.data()) != 0)
         fail();

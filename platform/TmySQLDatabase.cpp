@@ -4,7 +4,9 @@
 #include "platform/DatabaseError.h"
 #include "platform/HostList.h"
 #include "platform/LinkUser.h"
+#include "platform/RaiseDatabaseError.h"
 #include "platform/SocketProbe.h"
+#include "platform/TmySQLQuery.h"
 
 #include <mariadb/errmsg.h>
 #include <mariadb/mysql.h>
@@ -125,15 +127,13 @@ TmySQLDatabase::connectTo(const std::string& hostName, const std::string& passwo
                                 AllowedMethods() + ")");
         if (isClientError(code))
             throw DatabaseError(mysql_error(m.get()), code);
-        DatabaseError::Raise(code, mysql_error(m.get()));
+        RaiseDatabaseError(code, mysql_error(m.get()));
     }
     // The client library connects in the clear to a server that offers no TLS unless it also
     // verifies certificates: refuse the link here then.
     if (Tls.mode == TlsMode::Required && !mysql_get_ssl_cipher(m.get()))
         throw DatabaseError(name_ + ": TLS is required, but the server at " + host +
                             " does not offer it");
-    onCluster_ = false;
-    onCluster_ = cluster_.CheckNode(m.get(), host);
     return m;
 }
 
@@ -177,9 +177,32 @@ void TmySQLDatabase::Open() {
     cluster_.Connect(
         Hosts(), host_, ConnectionTimeout, HostConnectTimeout,
         [&](const std::string& h, unsigned timeout) {
+            onCluster_ = false;
             setLink(connectTo(h, password, timeout), h);
+            try {
+                // A node that cannot serve counts as a failed host: its link goes.
+                onCluster_ = cluster_.CheckNode(
+                    [this](const std::string& sql, bool rows) { return ask(sql, rows); }, h);
+            } catch (...) {
+                Close();
+                throw;
+            }
         },
         [this] { return connectAbandoned_.load(); });
+}
+
+std::vector<std::pair<std::string, std::string>> TmySQLDatabase::ask(const std::string& sql,
+                                                                     bool rows) {
+    TmySQLQuery q(name_, *this);
+    q.SetText(sql);
+    std::vector<std::pair<std::string, std::string>> out;
+    if (!rows) {
+        q.ExecSQL();
+        return out;
+    }
+    for (q.Open(); !q.Eof(); q.Next())
+        out.emplace_back(q.FieldText(0u), q.FieldText(1u));
+    return out;
 }
 
 void TmySQLDatabase::setLink(std::unique_ptr<MYSQL, LinkCloser> m, const std::string& host) {
@@ -217,10 +240,13 @@ void TmySQLDatabase::rethrowLost(const LinkLost& e,
     // told apart by how long the statement waited.
     const unsigned limit = std::max(ReadTimeout, WriteTimeout);
     if (!e.TimedOut() && limit > 0 &&
-        std::chrono::steady_clock::now() - started >= std::chrono::seconds(limit) * 9 / 10)
-        throw LinkLost(std::string(e.what()) + " (no answer from " + connectedHost_ + " within " +
-                           std::to_string(limit) + " s)",
-                       e.Code(), true);
+        std::chrono::steady_clock::now() - started >= std::chrono::seconds(limit) * 9 / 10) {
+        LinkLost silent(std::string(e.what()) + " (no answer from " + connectedHost_ + " within " +
+                            std::to_string(limit) + " s)",
+                        e.Code(), true);
+        silent.SetStatement(e.Statement());
+        throw silent;
+    }
     throw;
 }
 
@@ -257,7 +283,7 @@ MYSQL* TmySQLDatabase::Link() {
         if (state == LinkState::Closed) {
             if (pinned_) {
                 Close();
-                DatabaseError::Raise(CR_SERVER_GONE_ERROR, "MySQL server has gone away");
+                RaiseDatabaseError(CR_SERVER_GONE_ERROR, "MySQL server has gone away");
             }
             const std::string from = connectedHost_;
             Close();
@@ -269,7 +295,7 @@ MYSQL* TmySQLDatabase::Link() {
     }
     if (!mysql_) {
         if (pinned_)
-            DatabaseError::Raise(CR_SERVER_GONE_ERROR, "MySQL server has gone away");
+            RaiseDatabaseError(CR_SERVER_GONE_ERROR, "MySQL server has gone away");
         Open();
     }
     return mysql_.get();

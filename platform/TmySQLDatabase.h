@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 typedef struct st_mysql MYSQL;
@@ -87,25 +88,33 @@ public:
     void Close();
     // The host of the open link, else of the last one; empty before any.
     const std::string& ConnectedHost() const { return connectedHost_; }
+    // The statements that tell whether a new link is to a cluster node fit to serve (see
+    // ClusterPolicy); only a connection that may reach a cluster is given them.
+    void SetNodeProbe(ClusterPolicy::NodeProbe probe) { cluster_.SetNodeProbe(std::move(probe)); }
     // Whether the open link is to a Galera cluster node (whose session then waits for the node
     // to have applied what the cluster committed before it reads).
     bool OnCluster() const { return onCluster_; }
 
     // Any thread: ends the open link's socket, so that a statement waiting for an answer ends
     // at once with a lost link; the next statement connects again. During Open, ends the
-    // connect within 0.1 s with DatabaseError (Cause::LinkLost), trying no further host.
+    // connect within 0.1 s with LinkLost, trying no further host.
     // Nothing happens when closed.
     void Abandon();
     // Any thread: whether a statement, or a connect, is waiting for the server.
     bool InStatement() const { return inStatement_.load() || connecting_.load(); }
-    // Runs `send` (one statement on this link) marked as in flight; a lost link after
-    // ReadTimeout or WriteTimeout without an answer is raised as LinkLost, timed out.
-    template <class F> decltype(auto) Statement(F&& send) {
+    // Runs `send` (one statement on this link, `text` its SQL) marked as in flight; a lost link
+    // after ReadTimeout or WriteTimeout without an answer is raised as LinkLost, timed out. Its
+    // error carries `text`, values elided, for the log.
+    template <class F> decltype(auto) Statement(std::string_view text, F&& send) {
         const Busy busy(*this);
         try {
             return send();
-        } catch (const LinkLost& e) {
+        } catch (LinkLost& e) {
+            e.SetStatement(text);
             rethrowLost(e, busy.Started());
+        } catch (DatabaseError& e) {
+            e.SetStatement(text);
+            throw;
         }
     }
 
@@ -162,6 +171,8 @@ private:
     // One host: a connected, ready handle, or DatabaseError.
     std::unique_ptr<MYSQL, LinkCloser> connectTo(const std::string& host,
                                                  const std::string& password, unsigned timeout);
+    // One statement on the open link through Statement(): `sql`'s rows as name/value pairs.
+    std::vector<std::pair<std::string, std::string>> ask(const std::string& sql, bool rows);
     void setLink(std::unique_ptr<MYSQL, LinkCloser> m, const std::string& host);
     // Waits for what a step of the non-blocking connect waits for (MYSQL_WAIT_* in `wait`), in
     // slices that notice Abandon; returns what happened, as the next step takes it.

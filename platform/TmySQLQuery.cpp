@@ -45,7 +45,7 @@ void TmySQLQuery::SetParam(std::size_t index, ParamKind kind, std::string_view v
 
 void TmySQLQuery::run(bool wantResult) {
     Close();
-    db_.Statement([&] { send(wantResult); });
+    db_.Statement(text_, [&] { send(wantResult); });
 }
 
 void TmySQLQuery::send(bool wantResult) {

@@ -1,10 +1,5 @@
 #include "runner/ErrorText.h"
 
-#include "engine/RunStopped.h"
-#include "platform/ConfigError.h"
-
-#include <exception>
-
 namespace ErrorText {
 
 std::string ForOperator(const std::string& message) {
@@ -13,20 +8,20 @@ std::string ForOperator(const std::string& message) {
     return message;
 }
 
-Described Current() {
+std::string Of(const std::exception_ptr& error) {
     try {
-        throw;
-    } catch (const ConfigError& e) {
-        return Described{ForOperator(e.what()), Kind::Configuration};
-    } catch (const RunStopped& e) {
-        return Described{ForOperator(e.what()), Kind::Stopped};
+        std::rethrow_exception(error);
     } catch (const std::exception& e) {
         // A Failure's message is already the operator's: a server's error names its number the
         // way the operator has always read it ("MySQL Error Code: (N)" CR LF the server's text).
-        return Described{ForOperator(e.what()), Kind::Failure};
+        return ForOperator(e.what());
     } catch (...) {
-        return Described{ForOperator("Unknown error"), Kind::Failure};
+        return ForOperator("Unknown error");
     }
+}
+
+std::string Current() {
+    return Of(std::current_exception());
 }
 
 } // namespace ErrorText

@@ -1,6 +1,8 @@
 #include "runner/ImportRunner.h"
 
 #include "config/Config.h"
+#include "engine/RunStopped.h"
+#include "runner/ErrorText.h"
 
 #include <QEventLoop>
 #include <QThread>
@@ -79,8 +81,7 @@ bool ImportRunner::Start(Job job) {
         return false;
     status_.running = true;
     queue_.Begin(engine_.TotalCount());
-    outcome_ = RunOutcome::Completed;
-    error_.reset();
+    failure_ = nullptr;
     for (RunListener* l : listeners_)
         l->RunStarted();
 
@@ -88,12 +89,7 @@ bool ImportRunner::Start(Job job) {
         try {
             job(engine_);
         } catch (...) {
-            error_ = ErrorText::Current();
-            outcome_ = RunOutcome::Failed;
-            if (error_ && error_->kind == ErrorText::Kind::Configuration)
-                outcome_ = RunOutcome::ConfigurationError;
-            else if (error_ && error_->kind == ErrorText::Kind::Stopped)
-                outcome_ = RunOutcome::Stopped;
+            failure_ = std::current_exception();
         }
     }));
     // Emitted on the run's thread, handled here on the main thread.
@@ -155,11 +151,13 @@ void ImportRunner::finished() {
     status_.running = false;
     ++status_.runsEnded;
     status_.lastEnd = std::chrono::system_clock::now();
-    status_.lastOutcome = outcome_;
-    status_.lastError = error_;
-    status_.lockHeld = outcome_ == RunOutcome::Completed && engine_.LastRunFoundLockHeld();
+    status_.lastFailure = failure_;
+    status_.lastError.reset();
+    if (failure_)
+        status_.lastError = ErrorText::Of(failure_);
+    status_.lockHeld = !failure_ && engine_.LastRunFoundLockHeld();
     // Stopped as SIGTERM stops it: the links go with the run.
-    if (outcome_ == RunOutcome::Stopped)
+    if (status_.LastFailedWith<RunStopped>())
         CloseConnections();
     // A copy: a listener may add or remove listeners, or start the next run.
     const std::vector<RunListener*> listeners = listeners_;

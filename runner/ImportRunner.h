@@ -13,7 +13,6 @@
 #include "engine/ImportEngine.h"
 #include "platform/DriveMap.h"
 #include "platform/LinkBreaker.h"
-#include "runner/ErrorText.h"
 #include "runner/ReportQueue.h"
 #include "runner/RunListener.h"
 #include "runner/RunStatus.h"
@@ -21,8 +20,11 @@
 #include <QObject>
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 class Config;
@@ -42,7 +44,6 @@ public:
     // The program's own options from its configuration (copied: `config` need not outlive them).
     static Options FromConfig(const Config& config);
 
-    using Outcome = RunOutcome;
     using Job = std::function<void(ImportEngine&)>;
 
     // How often a run's reports are handed to the listeners: often enough to follow the run,
@@ -88,7 +89,7 @@ public:
     // What a connect made in the background came to.
     struct ConnectResult {
         bool connected = false;
-        std::optional<ErrorText::Described> error; // the open threw: what to show
+        std::optional<std::string> error; // the open threw: what to show
     };
     // ConnectCatalog on a thread of its own, so the window keeps turning for as long as the
     // hosts take to answer; `done` gets the result on the main thread. False, starting nothing,
@@ -134,6 +135,5 @@ private:
     ReportQueue::Batch batch_; // reused between deliveries
 
     // Written by the run's thread, read after it has been waited for.
-    RunOutcome outcome_ = RunOutcome::Completed;
-    std::optional<ErrorText::Described> error_;
+    std::exception_ptr failure_;
 };

@@ -262,6 +262,33 @@ TEST_F(CliTest, OnceThatFailsAtASourceGivesTheErrorOnStandardErrorAndExitsOne) {
     EXPECT_EQ(inherited.err, r.err);
 }
 
+TEST_F(CliTest, AServersErrorNamesItsStatementInTheJournalOnly) {
+    // The catalogue without its table: the run's first statement on it is refused.
+    w().catalog->Exec("RENAME TABLE plimsa.cadprod TO plimsa.cadprod_fora");
+    const Result plain = Exe({"--once"});
+    EXPECT_EQ(plain.status, 1);
+    const std::string error =
+        "MySQL Error Code: (1146)\r\nTable 'plimsa.cadprod' doesn't exist.\n";
+    EXPECT_EQ(plain.err, error);
+
+    std::ofstream(home + "/err.txt").flush();
+    struct stat st {};
+    ASSERT_EQ(::stat((home + "/err.txt").c_str(), &st), 0);
+    const Result j = Exe({"--once"}, {"JOURNAL_STREAM=" + std::to_string(st.st_dev) + ":" +
+                                      std::to_string(st.st_ino)});
+    EXPECT_EQ(j.status, 1);
+    const Lines lines = SplitLines(j.err);
+    ASSERT_EQ(lines.size(), 3u) << j.err;
+    EXPECT_EQ(lines[0], "<3>MySQL Error Code: (1146)");
+    EXPECT_EQ(lines[1], "<3>Table 'plimsa.cadprod' doesn't exist.");
+    // At debug priority, with no value of any row in it.
+    EXPECT_EQ(lines[2].rfind("<7>Failed statement: ", 0), 0u) << lines[2];
+    EXPECT_NE(lines[2].find("cadprod"), std::string::npos) << lines[2];
+    for (const auto& source : sources)
+        for (const auto& p : source)
+            EXPECT_EQ(lines[2].find(p.name), std::string::npos) << lines[2];
+}
+
 TEST_F(CliTest, BadConfigurationOrUsageExitsTwoAndContactsNothing) {
     const long stagingBefore = Connections(*w().staging);
     const long catalogBefore = Connections(*w().catalog);

@@ -9,8 +9,8 @@
 #include "TestWorld.h"
 #include "engine/FixedValues.h"
 #include "engine/ImportEngine.h"
+#include "engine/RunStopped.h"
 #include "platform/DatabaseError.h"
-#include "runner/ErrorText.h"
 #include "runner/ImportRunner.h"
 #include "runner/RunListener.h"
 
@@ -534,16 +534,16 @@ TEST_F(ClusterTest, FrozenServerEndsTheRunAfterTheTimeoutOrAtAStop) {
                 stopper.join();
             ::kill(frozen.Pid(), SIGCONT);
             const RunStatus& status = runner.Status();
-            ASSERT_TRUE(status.lastOutcome);
+            ASSERT_TRUE(status.lastFailure);
             ASSERT_TRUE(status.lastError);
-            const std::string& error = status.lastError->text;
+            const std::string& error = *status.lastError;
             RecordProperty(k.what, error);
             if (k.stop) {
-                EXPECT_EQ(*status.lastOutcome, RunOutcome::Stopped) << error;
+                EXPECT_TRUE(status.LastFailedWith<RunStopped>()) << error;
                 // Far less than the links' timeout: the stuck statement was abandoned.
                 EXPECT_LT(ended - stopAt, std::chrono::seconds(60));
             } else {
-                EXPECT_EQ(*status.lastOutcome, RunOutcome::Failed);
+                EXPECT_FALSE(status.LastFailedWith<RunStopped>()) << error;
                 EXPECT_NE(error.find("within 4 s)"), std::string::npos) << error;
             }
             reported = runner.InsertedCount();
@@ -555,7 +555,7 @@ TEST_F(ClusterTest, FrozenServerEndsTheRunAfterTheTimeoutOrAtAStop) {
         ImportRunner again(o);
         ASSERT_TRUE(again.Start());
         again.WaitForRun();
-        EXPECT_EQ(again.Status().lastOutcome, RunOutcome::Completed);
+        EXPECT_TRUE(again.Status().LastCompleted());
         EXPECT_FALSE(again.Status().lastError);
         EXPECT_EQ(std::stol(w().catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod")),
                   static_cast<long>(AllCodes().size()));

@@ -9,6 +9,8 @@
 #include "engine/Connections.h"
 #include "platform/ConfigError.h"
 #include "platform/DatabaseError.h"
+#include "platform/ServerRefused.h"
+#include "platform/WriteConflict.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 #include <map>
 #include <stdlib.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -225,6 +228,98 @@ TEST_F(ConnectionTest, ErrorsCarryTheServersOrTheClientsText) {
     EXPECT_EQ(Error([&] { other.dbPlimsa.Open(); }), "no password");
 }
 
+TEST_F(ConnectionTest, AFailedStatementsErrorCarriesItsTextWithoutItsValues) {
+    // For the log: which statement failed, with no product's data in it; the operator's text
+    // stays the server's.
+    c.dbPlimsa.Open();
+    One(c.qryVerifica, "select 1 as um", "um");
+    c.qryInsert.Close();
+    c.qryInsert.SetText(
+        "insert into cadprod (codprod, descricao) values (7, 'Caf\u00e9 Pil\u00e3o')");
+    c.qryInsert.ExecSQL();
+    const struct {
+        const char* what;
+        TmySQLQuery& query;
+        const char* text;
+        std::vector<std::string> params;
+        const char* kind;
+        const char* statement;
+    } cases[] = {
+        {"text protocol, refused",
+         c.qryImport,
+         "select * from nada where nome = 'segredo' and preco > 12.5e-1",
+         {},
+         "refused",
+         "select * from nada where nome = ? and preco > ?"},
+        {"prepared, refused at prepare",
+         c.qryImport,
+         "select * from nada where codprod = ?",
+         {"42"},
+         "refused",
+         "select * from nada where codprod = ?"},
+        {"prepared, another writer's key",
+         c.qryInsert,
+         "insert into cadprod (codprod, descricao) values (?, ?)",
+         {"7", "Caf\u00e9"},
+         "conflict",
+         "insert into cadprod (codprod, descricao) values (?, ?)"},
+        {"text protocol, another writer's key",
+         c.qryInsert,
+         "insert into `cadprod` (codprod, descricao) values (7, 'it''s \\' 7')",
+         {},
+         "conflict",
+         "insert into `cadprod` (codprod, descricao) values (?, ?)"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        k.query.Close();
+        k.query.SetText(k.text);
+        for (std::size_t i = 0; i < k.params.size(); ++i)
+            k.query.SetParam(i, i == 0 ? Kind::Number : Kind::Text, k.params[i]);
+        try {
+            k.query.ExecSQL();
+            ADD_FAILURE() << "no error";
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(dynamic_cast<const WriteConflict*>(&e) ? "conflict" : "refused",
+                      std::string(k.kind));
+            EXPECT_NE(dynamic_cast<const ServerRefused*>(&e), nullptr);
+            EXPECT_EQ(e.Statement(), k.statement);
+            EXPECT_EQ(std::string(e.what()).rfind("MySQL Error Code: (", 0), 0u) << e.what();
+        }
+    }
+}
+
+TEST(DatabaseError, ElidesEveryValueAndKeepsEveryName) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"select * from produtos0 where codprod = 12", "select * from produtos0 where codprod = ?"},
+        {"select get_lock('importador.staging', 0)", "select get_lock(?, ?)"},
+        {"alter table vuk003.produtos rename to karvon.produtos3",
+         "alter table vuk003.produtos rename to karvon.produtos3"},
+        {"select `1a`, t1.c2 from `x 'y' 3`", "select `1a`, t1.c2 from `x 'y' 3`"},
+        {"values (-5, 1.5e-3, .5, 0x1F, x'41')", "values (-?, ?, .?, ?, x?)"},
+        {"where a = 'it''s' and b = \"q\\\"q\" and c = 'x\\\\'", "where a = ? and b = ? and c = ?"},
+        {"where a = 'never closed", "where a = ?"},
+        {"kill 123", "kill ?"},
+        {"", ""},
+    };
+    for (const auto& [text, elided] : cases)
+        EXPECT_EQ(DatabaseError::ElideValues(text), elided) << text;
+}
+
+TEST_F(ConnectionTest, OnlyTheCatalogueAsksWhetherItIsOnACluster) {
+    // The staging server is this machine's own: its links are asked nothing beyond the run's.
+    auto asked = [](MariaDbInstance& server) {
+        return std::stol(server.Rows("SHOW GLOBAL STATUS LIKE 'Com_show_variables'")[0][1]);
+    };
+    const long staging = asked(*w.staging), catalog = asked(*w.catalog);
+    c.dbKarvon.Open();
+    c.dbPlimsa.Open();
+    EXPECT_EQ(asked(*w.staging), staging);
+    EXPECT_EQ(asked(*w.catalog), catalog + 1);
+    EXPECT_FALSE(c.dbPlimsa.OnCluster());
+    EXPECT_FALSE(c.dbKarvon.OnCluster());
+}
+
 TEST_F(ConnectionTest, ResultIsWalkedInClientMemory) {
     w.staging->Exec("CREATE TABLE karvon.t (n INT, s VARCHAR(10))");
     w.staging->Exec("INSERT INTO karvon.t VALUES (1,'um'),(2,'dois'),(3,NULL)");
@@ -388,9 +483,16 @@ TEST_F(ConnectionTest, StatementLostInFlightIsNotRetried) {
     });
     c.qryInsert.Close();
     c.qryInsert.SetText("insert into cadprod (codprod, descricao) select 7, sleep(3)");
-    const std::string err = Error([&] { c.qryInsert.ExecSQL(); });
+    std::string err, statement;
+    try {
+        c.qryInsert.ExecSQL();
+    } catch (const DatabaseError& e) {
+        err = e.what();
+        statement = e.Statement();
+    }
     killer.join();
     EXPECT_EQ(err.rfind("MySQL Error Code: (", 0), 0u) << err;
+    EXPECT_EQ(statement, "insert into cadprod (codprod, descricao) select ?, sleep(?)");
     EXPECT_EQ(w.catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod"), "0");
     EXPECT_EQ(c.dbPlimsa.Reconnects(), 0u);
     // The next statement gets a fresh link.

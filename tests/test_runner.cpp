@@ -11,7 +11,10 @@
 #include "platform/FileError.h"
 #include "platform/InvalidValue.h"
 #include "platform/LinkLost.h"
+#include "platform/RaiseDatabaseError.h"
 #include "platform/ServerRefused.h"
+#include "platform/WriteConflict.h"
+#include "runner/ErrorText.h"
 #include "runner/ImportRunner.h"
 
 #include <QCoreApplication>
@@ -89,7 +92,8 @@ TEST_F(RunnerTest, EveryListenerGetsWhatTheEngineReportsAndTheStatusFollows) {
     runner.AddListener(a);
     runner.AddListener(b);
     EXPECT_FALSE(runner.Status().running);
-    EXPECT_FALSE(runner.Status().lastOutcome);
+    EXPECT_FALSE(runner.Status().LastCompleted());
+    EXPECT_FALSE(runner.Status().lastFailure);
     const auto before = std::chrono::system_clock::now();
     ASSERT_TRUE(runner.Start());
     EXPECT_TRUE(runner.Status().running);
@@ -110,7 +114,7 @@ TEST_F(RunnerTest, EveryListenerGetsWhatTheEngineReportsAndTheStatusFollows) {
     const RunStatus& s = runner.Status();
     EXPECT_FALSE(s.running);
     EXPECT_EQ(s.runsEnded, 1);
-    EXPECT_EQ(s.lastOutcome, RunOutcome::Completed);
+    EXPECT_TRUE(s.LastCompleted());
     EXPECT_FALSE(s.lastError);
     ASSERT_TRUE(s.lastEnd);
     EXPECT_GE(*s.lastEnd, before);
@@ -156,20 +160,22 @@ TEST_F(RunnerTest, AFailedRunKeepsItsErrorInTheStatusUntilTheNextRun) {
     ASSERT_TRUE(runner.Start());
     runner.WaitForRun();
     const RunStatus& s = runner.Status();
-    EXPECT_EQ(s.lastOutcome, RunOutcome::Failed);
+    EXPECT_FALSE(s.LastCompleted());
+    EXPECT_TRUE(s.LastFailedWith<DatabaseError>());
+    EXPECT_FALSE(s.LastFailedWith<RunStopped>());
     ASSERT_TRUE(s.lastError);
-    EXPECT_EQ(s.lastError->kind, ErrorText::Kind::Failure);
-    EXPECT_TRUE(s.lastError->text.starts_with("Can't connect")) << s.lastError->text;
+    EXPECT_TRUE(s.lastError->starts_with("Can't connect")) << *s.lastError;
     EXPECT_TRUE(r.view.log.empty());
     ASSERT_EQ(r.ended.size(), 1u);
-    EXPECT_EQ(r.ended[0].lastError->text, s.lastError->text);
+    EXPECT_EQ(*r.ended[0].lastError, *s.lastError);
 
     // Fixed, the next run completes and the error is gone.
     runner.Components().dbKarvon.Port = w.staging->Port();
     ASSERT_TRUE(runner.Start());
     runner.WaitForRun();
-    EXPECT_EQ(runner.Status().lastOutcome, RunOutcome::Completed);
+    EXPECT_TRUE(runner.Status().LastCompleted());
     EXPECT_FALSE(runner.Status().lastError);
+    EXPECT_FALSE(runner.Status().LastFailedWith<DatabaseError>());
     EXPECT_EQ(runner.Status().runsEnded, 2);
 }
 
@@ -202,10 +208,9 @@ TEST_F(RunnerTest, TicksStartRunsAndAreSkippedDuringOneOrOnceStopping) {
     ASSERT_TRUE(runner.Start());
     runner.WaitForRun();
     EXPECT_EQ(runner.Status().runsEnded, runs + 1);
-    EXPECT_EQ(runner.Status().lastOutcome, RunOutcome::Stopped);
+    EXPECT_TRUE(runner.Status().LastFailedWith<RunStopped>());
     ASSERT_TRUE(runner.Status().lastError);
-    EXPECT_EQ(runner.Status().lastError->kind, ErrorText::Kind::Stopped);
-    EXPECT_EQ(runner.Status().lastError->text, "The import was stopped before it was complete.");
+    EXPECT_EQ(*runner.Status().lastError, "The import was stopped before it was complete.");
 }
 
 TEST(ReportQueue, KeepsEveryLineTheNewestValuesAndWhereTheRunStands) {
@@ -258,6 +263,8 @@ TEST(ErrorText, AServersNumberSaysWhatKindOfErrorItIsAndTheTextStaysTheOperators
     auto kindOf = [](const std::exception& e) -> std::string {
         if (const auto* lost = dynamic_cast<const LinkLost*>(&e))
             return lost->TimedOut() ? "timed out" : "link lost";
+        if (dynamic_cast<const WriteConflict*>(&e))
+            return "conflict";
         if (dynamic_cast<const ServerRefused*>(&e))
             return "refused";
         if (dynamic_cast<const DatabaseError*>(&e))
@@ -274,13 +281,23 @@ TEST(ErrorText, AServersNumberSaysWhatKindOfErrorItIsAndTheTextStaysTheOperators
         unsigned code;
         const char* text;
     } cases[] = {
-        {[] { DatabaseError::Raise(1146, "Table 'karvon.x' doesn't exist"); }, "refused", 1146,
+        {[] { RaiseDatabaseError(1146, "Table 'karvon.x' doesn't exist"); }, "refused", 1146,
          "MySQL Error Code: (1146)\r\nTable 'karvon.x' doesn't exist."},
-        {[] { DatabaseError::Raise(2013, "Lost connection to server during query"); }, "link lost",
+        {[] { RaiseDatabaseError(1213, "Deadlock found when trying to get lock"); }, "conflict",
+         1213, "MySQL Error Code: (1213)\r\nDeadlock found when trying to get lock."},
+        {[] { RaiseDatabaseError(1205, "Lock wait timeout exceeded"); }, "conflict", 1205,
+         "MySQL Error Code: (1205)\r\nLock wait timeout exceeded."},
+        {[] { RaiseDatabaseError(1062, "Duplicate entry '7' for key 'PRIMARY'"); }, "conflict",
+         1062, "MySQL Error Code: (1062)\r\nDuplicate entry '7' for key 'PRIMARY'."},
+        {[] { RaiseDatabaseError(1180, "Got error 6 during COMMIT"); }, "conflict", 1180,
+         "MySQL Error Code: (1180)\r\nGot error 6 during COMMIT."},
+        {[] { RaiseDatabaseError(1064, "You have an error in your SQL syntax"); }, "refused", 1064,
+         "MySQL Error Code: (1064)\r\nYou have an error in your SQL syntax."},
+        {[] { RaiseDatabaseError(2013, "Lost connection to server during query"); }, "link lost",
          2013, "MySQL Error Code: (2013)\r\nLost connection to server during query."},
-        {[] { DatabaseError::Raise(2006, "Server has gone away"); }, "link lost", 2006,
+        {[] { RaiseDatabaseError(2006, "Server has gone away"); }, "link lost", 2006,
          "MySQL Error Code: (2006)\r\nServer has gone away."},
-        {[] { DatabaseError::Raise(2026, "SSL connection error"); }, "database", 2026,
+        {[] { RaiseDatabaseError(2026, "SSL connection error"); }, "database", 2026,
          "MySQL Error Code: (2026)\r\nSSL connection error."},
         {[] { throw LinkLost("Sem resposta", 2013, true); }, "timed out", 2013, "Sem resposta."},
         {[] { throw InvalidValue("'x' is not a valid number"); }, "value", 0,
@@ -292,7 +309,7 @@ TEST(ErrorText, AServersNumberSaysWhatKindOfErrorItIsAndTheTextStaysTheOperators
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        std::optional<ErrorText::Described> d;
+        std::optional<std::string> d;
         try {
             c.raise();
             ADD_FAILURE() << "nothing thrown";
@@ -304,29 +321,41 @@ TEST(ErrorText, AServersNumberSaysWhatKindOfErrorItIsAndTheTextStaysTheOperators
             d = ErrorText::Current();
         }
         ASSERT_TRUE(d);
-        EXPECT_EQ(d->text, c.text);
-        EXPECT_EQ(d->kind, ErrorText::Kind::Failure);
+        EXPECT_EQ(*d, c.text);
     }
 }
 
 TEST(ErrorText, ConfigurationStopAndUnknownErrors) {
-    auto describe = [](auto&& raise) {
-        try {
-            raise();
-        } catch (...) {
-            return ErrorText::Current();
-        }
-        ADD_FAILURE() << "nothing thrown";
-        return ErrorText::Described{};
+    // The configuration's error and a stop are Failures as every other; only what is not a
+    // std::exception has no text of its own.
+    const struct {
+        std::function<void()> raise;
+        const char* text;
+        bool failure;
+    } cases[] = {
+        {[] { throw ConfigError("importador.ini: missing"); }, "importador.ini: missing.", true},
+        {[] { throw RunStopped(); }, "The import was stopped before it was complete.", true},
+        {[] { throw 42; }, "Unknown error.", false},
     };
-    const auto config = describe([] { throw ConfigError("importador.ini: missing"); });
-    EXPECT_EQ(config.kind, ErrorText::Kind::Configuration);
-    EXPECT_EQ(config.text, "importador.ini: missing.");
-    const auto stopped = describe([] { throw RunStopped(); });
-    EXPECT_EQ(stopped.kind, ErrorText::Kind::Stopped);
-    const auto unknown = describe([] { throw 42; });
-    EXPECT_EQ(unknown.text, "Unknown error.");
-    EXPECT_EQ(unknown.kind, ErrorText::Kind::Failure);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string text;
+        bool failure = false;
+        try {
+            c.raise();
+            ADD_FAILURE() << "nothing thrown";
+        } catch (...) {
+            text = ErrorText::Current();
+            try {
+                throw;
+            } catch (const Failure&) {
+                failure = true;
+            } catch (...) {
+            }
+        }
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(failure, c.failure);
+    }
 }
 
 } // namespace

@@ -8,7 +8,9 @@
 #include "SilentListener.h"
 #include "TestApp.h"
 #include "app/FrontEnds.h"
+#include "engine/RunStopped.h"
 #include "platform/DatabaseError.h"
+#include "runner/ErrorText.h"
 #include "runner/ImportRunner.h"
 #include "ui/AppTitle.h"
 #include "ui/ErrorReporter.h"
@@ -541,7 +543,7 @@ TEST_F(SlowRunTest, TheWindowFollowsTheRunAndClicksDuringItStartNothing) {
     QTest::qWait(300);
     EXPECT_FALSE(f.runner->Running());
     EXPECT_EQ(f.runner->Status().runsEnded, 1);
-    EXPECT_EQ(f.runner->Status().lastOutcome, RunOutcome::Completed);
+    EXPECT_TRUE(f.runner->Status().LastCompleted());
     const auto log = Lines(f->Memo1);
     EXPECT_EQ(Count(log, "Total de Produtos: "), 1);
     EXPECT_EQ(log.back(), "Total de Importados: " + std::to_string(Catalogued()));
@@ -589,9 +591,9 @@ TEST_F(SlowRunTest, ClosingDuringARunAsksAndStopsItCleanly) {
     QApplication::processEvents();
 
     const RunStatus& status = f.runner->Status();
-    EXPECT_EQ(status.lastOutcome, RunOutcome::Stopped);
+    EXPECT_TRUE(status.LastFailedWith<RunStopped>());
     ASSERT_TRUE(status.lastError);
-    EXPECT_EQ(status.lastError->text, "The import was stopped before it was complete.");
+    EXPECT_EQ(*status.lastError, "The import was stopped before it was complete.");
     EXPECT_TRUE(OpenBoxes().empty()) << "the program is ending: no box";
     EXPECT_FALSE(f.runner->Components().dbPlimsa.Connected());
     EXPECT_FALSE(f.runner->Components().dbKarvon.Connected());

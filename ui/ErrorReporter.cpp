@@ -13,7 +13,7 @@ void ErrorReporter::Guard(const std::function<void()>& handler) {
         handler();
     } catch (...) {
         // Nothing may escape into the event loop: the program must go on.
-        ShowError(ErrorText::Current().text);
+        ShowError(ErrorText::Current());
     }
 }
 

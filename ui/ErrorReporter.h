@@ -16,8 +16,6 @@ class ErrorReporter final : public QObject {
 public:
     explicit ErrorReporter(QString title, QObject* parent = nullptr);
 
-    const QString& Title() const { return title_; }
-
     // Runs `handler`; an error escaping it is shown.
     void Guard(const std::function<void()>& handler);
     // An error box with `text` as it stands (already in the operator's form).

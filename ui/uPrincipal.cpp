@@ -266,7 +266,7 @@ void TForm1::RunEnded(const RunStatus& status) {
     }
     setWindowTitle(kTitle);
     if (status.lastError)
-        reporter_.ShowError(status.lastError->text);
+        reporter_.ShowError(*status.lastError);
 }
 
 void TForm1::trimLog(std::size_t incoming) {
@@ -367,7 +367,7 @@ void TForm1::Button1Click() {
         Button1->setEnabled(true);
         AdvGlowButton1->setEnabled(!runner_.Running());
         if (r.error) {
-            reporter_.ShowError(r.error->text);
+            reporter_.ShowError(*r.error);
             return;
         }
         reporter_.Inform(r.connected ? QString::fromUtf8("Conectado com sucesso")

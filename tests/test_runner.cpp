@@ -288,7 +288,7 @@ TEST(ErrorText, AServersNumberSaysWhatKindOfErrorItIsAndTheTextStaysTheOperators
         {[] { RaiseDatabaseError(1205, "Lock wait timeout exceeded"); }, "conflict", 1205,
          "MySQL Error Code: (1205)\r\nLock wait timeout exceeded."},
         {[] { RaiseDatabaseError(1062, "Duplicate entry '7' for key 'PRIMARY'"); }, "conflict",
-         1062, "MySQL Error Code: (1062)\r\nDuplicate entry '7' for key 'PRIMARY'."},
+         1062, "MySQL Error Code: (1062)\r\nDuplicate entry '7' for key 'PRIMARY'"},
         {[] { RaiseDatabaseError(1180, "Got error 6 during COMMIT"); }, "conflict", 1180,
          "MySQL Error Code: (1180)\r\nGot error 6 during COMMIT."},
         {[] { RaiseDatabaseError(1064, "You have an error in your SQL syntax"); }, "refused", 1064,

@@ -155,7 +155,7 @@ mariadb --socket="$work/run/staging.sock" -uroot -e "
   CREATE OR REPLACE USER root@'127.0.0.1' IDENTIFIED BY '$pw'; GRANT ALL ON *.* TO root@'127.0.0.1';"
 [ "$(stat -c '%a %U' "$stgdata")" = "700 $dbuser" ] || fail "staging data directory not private"
 
-# The service's configuration, as the README tells the administrator to write it.
+# The service's configuration, as the administrator's guide says to write it.
 ini="$home/.config/importador/importador.ini"
 install -o importador -g importador -m 600 /dev/null "$ini"
 cat >"$ini" <<INI

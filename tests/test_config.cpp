@@ -323,8 +323,8 @@ TEST_F(ConfigTest, TlsSettingsAreReadAndTheirFilesChecked) {
     }
 }
 
-TEST_F(ConfigTest, TheReadmeExampleMeansWhatItsCommentsSay) {
-    std::ifstream readme(IMPORTADOR_SOURCE_DIR "/README.md");
+TEST_F(ConfigTest, TheGuidesExampleMeansWhatItsCommentsSay) {
+    std::ifstream readme(IMPORTADOR_SOURCE_DIR "/docs/administrator.md");
     std::stringstream ss;
     ss << readme.rdbuf();
     const std::string text = ss.str();

@@ -45,7 +45,7 @@ Section "importador"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
-; A service made with sc.exe (see the README) is the administrator's to delete first: the
+; A service made with sc.exe (see docs/windows.md) is the administrator's to delete first: the
 ; program has no option that removes one.
 Section "Uninstall"
   SetShellVarContext all

@@ -8,10 +8,12 @@
 #include "runner/StreamView.h"
 #include "ui/AppTitle.h"
 #include "ui/ErrorReporter.h"
+#include "ui/SetupDialog.h"
 #include "ui/uPrincipal.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QIcon>
 #include <QMetaObject>
 #include <QTimer>
 
@@ -135,13 +137,27 @@ int window(int argc, char** argv) {
     QApplication app(argc, argv);
     // Esconder hides the only window; the program must go on until that window is closed.
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/importador.png")));
     ErrorReporter reporter(AppTitle(QString::fromLocal8Bit(argv[0])));
-    const Window program = StartWindow(Config::Load(Config::DefaultPath()), reporter);
+    const Window program = StartWindow(FirstStart(Config::DefaultPath()), reporter);
     program.form->show();
     return app.exec();
 }
 
 } // namespace
+
+Config FirstStart(const std::string& path, const std::function<void(SetupDialog&)>& shown) {
+    Config config = Config::Load(path);
+    if (!config.FileMissing())
+        return config;
+    SetupDialog setup(path);
+    if (shown)
+        shown(setup);
+    // Cancelled: the missing file's error box, as without the dialog.
+    if (setup.exec() == QDialog::Accepted)
+        config = Config::Load(path);
+    return config;
+}
 
 Window StartWindow(const Config& config, ErrorReporter& reporter) {
     std::string problem;

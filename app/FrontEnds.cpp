@@ -2,6 +2,7 @@
 
 #include "app/Check.h"
 #include "app/ServiceHost.h"
+#include "app/ServiceSetup.h"
 #include "app/StopSignals.h"
 #include "config/Config.h"
 #include "platform/ConfigError.h"
@@ -46,6 +47,8 @@ void writeError(const Output& output, const std::string& text) {
     out += '\n';
     std::fwrite(out.data(), 1, out.size(), output.err);
     std::fflush(output.err);
+    if (output.errorEvent)
+        output.errorEvent(text);
 }
 
 // Writes each failed run's error as the error box would show it; `onEnd` then sees the status.
@@ -106,6 +109,12 @@ const char* kUsage =
     "               service's stop, Ctrl+C, Ctrl+Break or when the console closes\n"
     "  --check      checks everything a run needs and changes nothing: one line per problem;\n"
     "               exit 0 when a run could start, 2 for the configuration, 1 otherwise\n"
+    "  --install-service [ACCOUNT]\n"
+    "               makes the service importador (an administrator's prompt): runs --service\n"
+    "               as ACCOUNT (asked for when not given, with its password), started with\n"
+    "               Windows; its failed runs also go to the Application event log\n"
+    "  --remove-service\n"
+    "               stops the service importador and removes it\n"
     "  --help       show this help\n"
     "  --version    show the version\n"
     "\n"
@@ -267,6 +276,13 @@ int Main(int argc, char** argv) {
         std::printf("importador %s\n", IMPORTADOR_VERSION);
         return kCompleted;
     }
+    if ((argc == 2 || argc == 3) && arg == "--install-service") {
+        ServiceSetup::Options setup;
+        setup.account = argc == 3 ? argv[2] : "";
+        return ServiceSetup::Install(setup, stdin, stdout, stderr);
+    }
+    if (argc == 2 && arg == "--remove-service")
+        return ServiceSetup::Remove({}, stdout, stderr);
     if (argc != 2 || (arg != "--once" && arg != "--service" && arg != "--check")) {
         std::fprintf(stderr, "importador: unexpected argument '%s'\nTry 'importador --help'.\n",
                      argc == 2 ? arg.c_str() : argv[2]);

@@ -10,6 +10,7 @@
 
 #include "platform/ControlText.h"
 #include "platform/DatabaseError.h"
+#include "platform/MendText.h"
 #include "platform/SystemFiles.h"
 #include "platform/TmySQLQuery.h"
 #include "platform/WinFile.h"
@@ -117,7 +118,7 @@ private:
         if (r.status == SystemFiles::ProbeStatus::CannotCreate) {
             problem("The staging folder " + stagingDir_ + ": " + userName() +
                     " cannot create files in it (" + r.why +
-                    "): give it the folder, e.g. a folder of group importador, mode 2770");
+                    "): " + MendText::StagingFolderForUser(stagingDir_, userName()));
             return {};
         }
         if (r.status == SystemFiles::ProbeStatus::CannotWrite) {
@@ -143,9 +144,7 @@ private:
                                std::to_string(kStagingPort) +
                                ", database karvon) cannot be reached: " + errorText();
             if (e.Code() == kUnknownDatabase)
-                text += ": the server must see the staging folder " + stagingDir_ +
-                        " as its database karvon (a link to it in its data directory) and be "
-                        "able to enter it (its user in group importador)";
+                text += ": " + MendText::StagingFolderAsDatabase(stagingDir_);
             problem(text);
             return;
         } catch (...) {
@@ -203,9 +202,7 @@ private:
         } catch (...) {
             problem("The staging server cannot open the copies " + userName() + " makes in " +
                     stagingDir_ + " (" + errorText() +
-                    "): put the server's user in the folder's group (usermod -aG importador "
-                    "mysql, then restart the server) and keep the folder setgid, mode 2770, with "
-                    "this program's umask 0007 (the unit's UMask=0007)");
+                    "): " + MendText::StagingFolderForServer(stagingDir_));
             removeCopies();
             try {
                 exec(c.dbKarvon, SqlTexts::FlushTable(table));
@@ -217,7 +214,7 @@ private:
             exec(c.dbKarvon, SqlTexts::DropTable(table));
         } catch (...) {
             problem("The staging server cannot remove files in " + stagingDir_ + " (" +
-                    errorText() + "): the folder must be writable by its group (chmod 2770)");
+                    errorText() + "): " + MendText::StagingFolderRemovable(stagingDir_));
             removeCopies();
         }
     }

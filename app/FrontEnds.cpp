@@ -2,6 +2,7 @@
 
 #include "app/Check.h"
 #include "app/ServiceHost.h"
+#include "app/ServiceSetup.h"
 #include "app/StopSignals.h"
 #include "config/Config.h"
 #include "platform/ConfigError.h"
@@ -11,10 +12,12 @@
 #include "runner/StreamView.h"
 #include "ui/AppTitle.h"
 #include "ui/ErrorReporter.h"
+#include "ui/SetupDialog.h"
 #include "ui/uPrincipal.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QIcon>
 #include <QMetaObject>
 #include <QTimer>
 
@@ -47,6 +50,8 @@ void writeError(const Output& output, const std::string& text) {
     out += '\n';
     std::fwrite(out.data(), 1, out.size(), output.err);
     std::fflush(output.err);
+    if (output.errorEvent)
+        output.errorEvent(text);
 }
 
 // Writes each failed run's error as the error box would show it; `onEnd` then sees the status.
@@ -112,6 +117,12 @@ const char* kUsage =
     "               service's stop, Ctrl+C, Ctrl+Break or when the console closes\n"
     "  --check      checks everything a run needs and changes nothing: one line per problem;\n"
     "               exit 0 when a run could start, 2 for the configuration, 1 otherwise\n"
+    "  --install-service [ACCOUNT]\n"
+    "               makes the service importador (an administrator's prompt): runs --service\n"
+    "               as ACCOUNT (asked for when not given, with its password), started with\n"
+    "               Windows; its failed runs also go to the Application event log\n"
+    "  --remove-service\n"
+    "               stops the service importador and removes it\n"
     "  --help       show this help\n"
     "  --version    show the version\n"
     "\n"
@@ -143,13 +154,27 @@ int window(int argc, char** argv) {
     QApplication app(argc, argv);
     // Esconder hides the only window; the program must go on until that window is closed.
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/importador.png")));
     ErrorReporter reporter(AppTitle(QString::fromLocal8Bit(argv[0])));
-    const Window program = StartWindow(Config::Load(Config::DefaultPath()), reporter);
+    const Window program = StartWindow(FirstStart(Config::DefaultPath()), reporter);
     program.form->show();
     return app.exec();
 }
 
 } // namespace
+
+Config FirstStart(const std::string& path, const std::function<void(SetupDialog&)>& shown) {
+    Config config = Config::Load(path);
+    if (!config.FileMissing())
+        return config;
+    SetupDialog setup(path);
+    if (shown)
+        shown(setup);
+    // Cancelled: the missing file's error box, as without the dialog.
+    if (setup.exec() == QDialog::Accepted)
+        config = Config::Load(path);
+    return config;
+}
 
 Window StartWindow(const Config& config, ErrorReporter& reporter) {
     std::string problem;
@@ -257,6 +282,13 @@ int Main(int argc, char** argv) {
         std::printf("importador %s\n", IMPORTADOR_VERSION);
         return kCompleted;
     }
+    if ((argc == 2 || argc == 3) && arg == "--install-service") {
+        ServiceSetup::Options setup;
+        setup.account = argc == 3 ? argv[2] : "";
+        return ServiceSetup::Install(setup, stdin, stdout, stderr);
+    }
+    if (argc == 2 && arg == "--remove-service")
+        return ServiceSetup::Remove({}, stdout, stderr);
     if (argc != 2 || (arg != "--once" && arg != "--service" && arg != "--check")) {
         std::fprintf(stderr, "importador: unexpected argument '%s'\nTry 'importador --help'.\n",
                      argc == 2 ? arg.c_str() : argv[2]);

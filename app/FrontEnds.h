@@ -8,10 +8,13 @@
 #include "runner/ImportRunner.h"
 
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <string>
 
 class Config;
 class ErrorReporter;
+class SetupDialog;
 class TForm1;
 
 namespace FrontEnds {
@@ -25,6 +28,10 @@ struct Window {
     std::unique_ptr<ImportRunner> runner;
     std::unique_ptr<TForm1> form;
 };
+
+// The window's configuration: the file at `path`, or, where there is no file at all, what the
+// setup dialog wrote there (`shown` gets the dialog as it opens). Cancelled, the missing file.
+Config FirstStart(const std::string& path, const std::function<void(SetupDialog&)>& shown = {});
 
 // The window as the program starts it: the configuration's start-up check (its error in a box),
 // the runner, then the window, whose creation connects the staging server.

@@ -1,8 +1,10 @@
 #include "config/Config.h"
 
+#include "config/ConfigText.h"
 #include "platform/ConfigError.h"
 #include "platform/ControlText.h"
 #include "platform/HostList.h"
+#include "platform/MendText.h"
 #include "platform/SystemFiles.h"
 
 #include <QDir>
@@ -16,6 +18,12 @@
 #include <set>
 
 namespace {
+
+#ifdef _WIN32
+constexpr bool kNamesAreUnicode = true;
+#else
+constexpr bool kNamesAreUnicode = false; // a folder's name is bytes
+#endif
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
@@ -101,8 +109,6 @@ bool knownSection(const std::string& section) {
 // a line, which may be a password.
 std::map<std::string, Entry> parseIni(std::string text, const std::string& path,
                                       std::vector<std::string>& problems) {
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0)
-        text.erase(0, 3); // the byte-order mark Windows editors write
     std::map<std::string, Entry> out;
     std::set<std::string> sections;
     std::string section;
@@ -165,7 +171,9 @@ std::map<std::string, Entry> parseIni(std::string text, const std::string& path,
         if (!knownKey(section, name)) {
             problems.push_back("Unknown key " + shown(name) + " in the section [" + shown(section) +
                                "] of " + path +
-                               (section == "drives" ? ": a drive is one letter, as C=/srv/c" : ""));
+                               (section == "drives"
+                                    ? ": a drive is one letter, as " + MendText::DriveExample()
+                                    : std::string()));
             continue;
         }
         if (out.count(key)) {
@@ -193,8 +201,8 @@ std::map<std::string, Entry> parseIni(std::string text, const std::string& path,
 }
 
 // Reads the whole file, refusing what is not a small regular file private to its owner.
-// Returns the problem, empty when `text` holds the file.
-std::string readPrivateFile(const std::string& path, std::string& text) {
+// Returns the problem, empty when `text` holds the file; `missing` when there is no file.
+std::string readPrivateFile(const std::string& path, std::string& text, bool& missing) {
     using Status = SystemFiles::ReadStatus;
     const auto r =
         SystemFiles::ReadWhole(path, static_cast<std::size_t>(Config::kMaxFileBytes), true, text);
@@ -202,10 +210,9 @@ std::string readPrivateFile(const std::string& path, std::string& text) {
     case Status::Ok:
         return {};
     case Status::Missing:
+        missing = true;
         return "The configuration file " + path +
-               " does not exist: create it with the sections [staging] and [catalog] "
-               "(key password) and [drives], then run: " +
-               SystemFiles::PrivateMend(path);
+               " does not exist: " + MendText::CreateConfiguration(path);
     case Status::OpenFailed:
     case Status::ReadFailed:
         return "The configuration file " + path + " cannot be read: " + r.why;
@@ -214,7 +221,7 @@ std::string readPrivateFile(const std::string& path, std::string& text) {
     case Status::Shared:
         return "The configuration file " + path +
                " holds passwords but other users can read or change it; not using it. Run: " +
-               SystemFiles::PrivateMend(path);
+               MendText::PrivateFile(path);
     case Status::TooLarge:
         return "The configuration file " + path + " is larger than " +
                std::to_string(Config::kMaxFileBytes / 1024) +
@@ -317,14 +324,27 @@ std::string Config::DefaultPath() {
 }
 
 Config Config::Load(const std::string& path, const std::string& credentialsDir) {
+    std::string bytes, text;
+    bool missing = false;
+    std::string problem = readPrivateFile(path, bytes, missing);
+    if (problem.empty())
+        problem = ConfigText::Decode(bytes, path, kNamesAreUnicode, text);
+    if (problem.empty())
+        return Parse(std::move(text), path, credentialsDir);
     Config c;
     c.path_ = path;
     c.credentialsDir_ = credentialsDir;
     c.Drives = DriveMap({}, path);
-    std::string text;
-    c.fileProblem_ = readPrivateFile(path, text);
-    if (!c.fileProblem_.empty())
-        return c;
+    c.fileProblem_ = std::move(problem);
+    c.fileMissing_ = missing;
+    return c;
+}
+
+Config Config::Parse(std::string text, const std::string& path, const std::string& credentialsDir) {
+    Config c;
+    c.path_ = path;
+    c.credentialsDir_ = credentialsDir;
+    c.Drives = DriveMap({}, path);
     std::map<std::string, Entry> ini = parseIni(std::move(text), path, c.valueProblems_);
     for (const auto& [key, e] : ini)
         if (!e.problem.empty() && key != "staging/password" && key != "catalog/password")

@@ -28,6 +28,12 @@ public:
     // $CREDENTIALS_DIRECTORY), the files staging-password and catalog-password there, when
     // present, give the passwords instead of the file's keys.
     static Config Load(const std::string& path, const std::string& credentialsDir = {});
+    // The configuration `text` (UTF-8) would be if it were the file at `path`: the same rules
+    // and messages as Load, nothing read but credentials. For a file not written yet.
+    static Config Parse(std::string text, const std::string& path,
+                        const std::string& credentialsDir = {});
+    // True when Load found no file at all at its path (a first start).
+    bool FileMissing() const { return fileMissing_; }
 
     // Every problem of the configuration, one text each: the file missing or unsafe (then only
     // that); lines, sections and keys that are not the program's, keys given twice, bad values
@@ -64,6 +70,7 @@ private:
     std::string path_;
     std::string credentialsDir_;
     std::string fileProblem_; // the file missing, unsafe or unreadable
+    bool fileMissing_ = false;
     std::vector<std::string> valueProblems_;
     Password staging_, catalog_;
 };

@@ -30,6 +30,12 @@ ReadResult ReadWhole(const std::string& path, std::size_t maxBytes, bool ownerOn
                      std::string& text);
 // The command that makes `path` private to its owner ("chmod 600 '<path>'" on POSIX).
 std::string PrivateMend(const std::string& path);
+// Writes `text` as a new file at `path` that ReadWhole takes as private (mode 0600; on Windows
+// an ACL of its owner, SYSTEM and the Administrators only, nothing inherited), making its
+// folder when missing (private to the user too). Atomic: written whole under a name of its
+// own, then given its name only where none exists; an existing file is never replaced. Returns
+// the problem, empty when the file is there.
+std::string WriteNewPrivate(const std::string& path, const std::string& text);
 
 // Why `path` cannot be opened for reading without blocking; empty when it can. With
 // `regularOnly`, what is not a regular file is "not a regular file".

@@ -2,9 +2,12 @@
 // way it can be wrong; a password never appears in any of them.
 
 #include "config/Config.h"
+#include "config/ConfigText.h"
 #include "platform/ConfigError.h"
 
 #include <gtest/gtest.h>
+
+#include <QString>
 
 #include <filesystem>
 #include <fstream>
@@ -386,6 +389,87 @@ TEST_F(ConfigTest, DriveFoldersAreUsedByteForByte) {
     EXPECT_EQ(Error([&] { c.CheckStartup(); }), "(no error)");
     EXPECT_EQ(c.Drives.resolve("C:\\a"), latin1 + "/a");
     EXPECT_EQ(c.Drives.resolve("H:\\a"), dir + "/a") << "cleaned as QDir::cleanPath does";
+}
+
+// UTF-16 as Notepad saves it: a byte-order mark, then each unit in the given order.
+std::string utf16(const std::string& utf8, bool bigEndian) {
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t u : QString::fromUtf8(utf8).toStdU16String()) {
+        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        out += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
+    }
+    return out;
+}
+
+// Every way Notepad saves a file reads as the same configuration: a folder named
+// "Importação" and a password with "ç" (and a letter outside the BMP) come out as UTF-8.
+TEST_F(ConfigTest, AFileSavedByNotepadInAnyUnicodeEncodingReadsTheSame) {
+    const std::string folder = dir + "/Importação";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string text = "[staging]\npassword=Açúcar-𝄞\n[catalog]\npassword=y\n"
+                             "[drives]\nC=" +
+                             folder + "\nH=" + dir + "\n";
+    std::string crlf;
+    for (const char ch : text)
+        crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    const std::pair<const char*, std::string> cases[] = {
+        {"UTF-8", text},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + crlf},
+        {"UTF-16 LE", utf16(crlf, false)},
+        {"UTF-16 BE", utf16(text, true)},
+    };
+    for (const auto& [what, bytes] : cases) {
+        Write(bytes);
+        const Config c = Config::Load(path);
+        EXPECT_EQ(Error([&] { c.CheckStartup(); }), "(no error)") << what;
+        EXPECT_EQ(c.StagingPassword()(), "Açúcar-𝄞") << what;
+        EXPECT_EQ(c.Drives.resolve("C:\\x"), folder + "/x") << what;
+    }
+}
+
+// What is neither is refused as a whole, saying how to save it; a password is never quoted.
+TEST_F(ConfigTest, AFileInNeitherEncodingIsRefusedSayingHowToSaveIt) {
+    const std::string saveAs = "save it again as UTF-8 (in Notepad: File, Save As, Encoding UTF-8)";
+    const std::string ansi = "[staging]\npassword=segr\xEA"
+                             "do\n[drives]\nC=C:\\Importa\xE7\xE3o\n";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool namesAreUtf8;
+        std::string problem; // empty: read as written
+    };
+    const Case cases[] = {
+        {"ANSI where names are Unicode", ansi, true,
+         " is neither UTF-8 nor UTF-16: line 2 holds bytes that are not UTF-8"},
+        {"ANSI after a UTF-8 byte-order mark", "\xEF\xBB\xBF[log]\n\xE7=1\n", false,
+         " is neither UTF-8 nor UTF-16: line 2"},
+        {"an overlong form of /", "[log]\nx=\xC0\xAF\n", true,
+         " is neither UTF-8 nor UTF-16: line 2 holds bytes"},
+        {"UTF-16 cut in half a character", utf16("[log]\n", false) + "x", false,
+         " starts as UTF-16 but is not whole UTF-16 text"},
+        {"UTF-16 with a lone surrogate", utf16("[log]\n", true) + "\xD8\x00\x00\x41", false,
+         " starts as UTF-16 but is not whole UTF-16 text"},
+        {"ANSI where names are bytes: kept as written", ansi, false, ""},
+    };
+    for (const Case& k : cases) {
+        std::string text;
+        const std::string problem = ConfigText::Decode(k.bytes, path, k.namesAreUtf8, text);
+        if (k.problem.empty()) {
+            EXPECT_EQ(problem, "") << k.what;
+            EXPECT_EQ(text, k.bytes) << k.what;
+            continue;
+        }
+        EXPECT_EQ(problem.rfind("The configuration file " + path + k.problem, 0), 0u)
+            << k.what << ": " << problem;
+        EXPECT_NE(problem.find(saveAs), std::string::npos) << k.what;
+        EXPECT_EQ(problem.find("segr"), std::string::npos) << k.what;
+    }
+    // Through the reader, the refusal is the file's one problem, and final.
+    Write("\xEF\xBB\xBF" + ansi);
+    const Config c = Config::Load(path);
+    ASSERT_EQ(c.Problems().size(), 1u);
+    EXPECT_NE(c.Problems()[0].find(saveAs), std::string::npos);
+    EXPECT_NE(Error([&] { c.StagingPassword()(); }).find(saveAs), std::string::npos);
 }
 
 } // namespace

@@ -109,6 +109,28 @@ TEST(SystemFiles, RefusesUnreadAFileOthersMayRead) {
     fs::remove_all(d);
 }
 
+// What the setup writes is what the reader takes as private, in folders made for it; a file
+// already there is never replaced, and nothing of the writing is left beside it.
+TEST(SystemFiles, APrivateFileIsWrittenNewWholeAndReadAsPrivate) {
+    const std::string d = NewFolder();
+    const std::string path = d + "Importa\u00e7\u00e3o/importador/importador.ini";
+    ASSERT_EQ(SystemFiles::WriteNewPrivate(path, "[staging]\npassword=x\n"), "");
+    EXPECT_EQ(ReadStatusOf(path, true, Status::Ok), "");
+#ifndef _WIN32
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat((d + "Importa\u00e7\u00e3o").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+#endif
+    EXPECT_EQ(SystemFiles::WriteNewPrivate(path, "[staging]\npassword=y\n"),
+              path + " exists already: not replacing it");
+    EXPECT_EQ(ReadStatusOf(path, true, Status::Ok), "") << "the first file is kept";
+    const fs::path folder = fs::u8path(path).parent_path();
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator{}), 1);
+    fs::remove_all(d);
+}
+
 TEST(SystemFiles, ProbeFilesAreNewAndPathShapesAreTheSystems) {
     const std::string d = NewFolder();
     EXPECT_EQ(SystemFiles::CreateProbe(d + "probe.tmp", "x\n").status,

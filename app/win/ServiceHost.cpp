@@ -1,6 +1,7 @@
 #include "app/ServiceHost.h"
 
 #include "app/StopSignals.h"
+#include "app/win/EventLog.h"
 #include "platform/win/WideText.h"
 
 #include <cstdio>
@@ -88,6 +89,10 @@ void WINAPI serviceMain(DWORD, LPWSTR*) {
     FrontEnds::Output output;
     output.out = log.get();
     output.err = log.get();
+    // Where Windows' own monitoring looks; the source is registered by --install-service.
+    output.errorEvent = [](const std::string& text) {
+        EventLog::Error(WideText::ToUtf8(kServiceName), text);
+    };
     report(SERVICE_RUNNING);
     s.exitStatus = (*s.service)(output);
     std::fflush(log.get());

@@ -15,6 +15,11 @@ RequestExecutionLevel admin
 !ifndef VERSION
   !define VERSION "0.0.0"
 !endif
+!ifdef ICON
+  ; The program's icon for the installer and the uninstaller too.
+  Icon "${ICON}"
+  UninstallIcon "${ICON}"
+!endif
 !ifndef OUTFILE
   !define OUTFILE "importador-setup.exe"
 !endif
@@ -34,10 +39,13 @@ Section "importador"
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateDirectory "$SMPROGRAMS\importador"
-  CreateShortcut "$SMPROGRAMS\importador\importador.lnk" "$INSTDIR\importador.exe"
+  ; The windowed program: no console opens behind it (importador.com is the prompt's).
+  CreateShortcut "$SMPROGRAMS\importador\importador.lnk" "$INSTDIR\importador.exe" "" \
+    "$INSTDIR\importador.exe" 0
   CreateShortcut "$SMPROGRAMS\importador\Desinstalar importador.lnk" "$INSTDIR\uninstall.exe"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "importador"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\importador.exe,0"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "importador"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
@@ -45,10 +53,11 @@ Section "importador"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
-; A service made with sc.exe (see docs/windows.md) is the administrator's to delete first: the
-; program has no option that removes one.
+; The service importador, where one was made, runs the program being removed: it is stopped
+; and removed first (importador --remove-service; without a service that only says so).
 Section "Uninstall"
   SetShellVarContext all
+  nsExec::ExecToLog '"$INSTDIR\importador.com" --remove-service'
   Delete "$SMPROGRAMS\importador\importador.lnk"
   Delete "$SMPROGRAMS\importador\Desinstalar importador.lnk"
   RMDir "$SMPROGRAMS\importador"

@@ -51,6 +51,53 @@ std::string PrivateMend(const std::string& path) {
     return "chmod 600 '" + path + "'";
 }
 
+std::string WriteNewPrivate(const std::string& path, const std::string& text) {
+    const std::string folder = FolderOf(path);
+    // Every missing folder on the way, private to the user; existing ones stay as they are.
+    for (std::size_t at = 1; at < folder.size(); ++at) {
+        if (folder[at] != '/')
+            continue;
+        const std::string part = folder.substr(0, at);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return "cannot make the folder " + part + ": " + std::strerror(errno);
+    }
+    const std::string temp = path + ".new-" + std::to_string(ProcessId());
+    {
+        const Fd f(
+            ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (f.fd < 0)
+            return "cannot create " + temp + ": " + std::strerror(errno);
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::write(f.fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                const std::string why = std::strerror(errno);
+                ::unlink(temp.c_str());
+                return "cannot write " + temp + ": " + why;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        if (::fsync(f.fd) != 0) {
+            const std::string why = std::strerror(errno);
+            ::unlink(temp.c_str());
+            return "cannot write " + temp + ": " + why;
+        }
+    }
+    // link() gives the name only where there is none: a file made meanwhile is kept.
+    const int linked = ::link(temp.c_str(), path.c_str());
+    const int err = errno;
+    ::unlink(temp.c_str());
+    if (linked != 0)
+        return err == EEXIST ? path + " exists already: not replacing it"
+                             : "cannot create " + path + ": " + std::strerror(err);
+    const Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd >= 0)
+        ::fsync(dir.fd);
+    return {};
+}
+
 std::string CannotRead(const std::string& path, bool regularOnly) {
     const Fd f(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (f.fd < 0)

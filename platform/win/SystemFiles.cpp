@@ -5,6 +5,7 @@
 
 #include <aclapi.h>
 #include <memory>
+#include <sddl.h>
 #include <stdexcept>
 #include <windows.h>
 
@@ -105,6 +106,31 @@ std::wstring wideOrEmpty(const std::string& path) {
     }
 }
 
+// A security descriptor giving full control to this process's user, SYSTEM and the
+// Administrators and to no one else, nothing inherited from the folder; the user owns it.
+// Null when the user's SID cannot be read.
+std::unique_ptr<void, LocalMemory> privateDescriptor() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+        return nullptr;
+    const Handle hold(token);
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::string buffer(size, '\0');
+    wchar_t* sid = nullptr;
+    if (!size || !::GetTokenInformation(token, TokenUser, buffer.data(), size, &size) ||
+        !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid))
+        return nullptr;
+    const std::unique_ptr<void, LocalMemory> holdSid(sid);
+    const std::wstring user = sid;
+    const std::wstring sddl = L"O:" + user + L"D:P(A;;FA;;;" + user + L")(A;;FA;;;SY)(A;;FA;;;BA)";
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd,
+                                                                nullptr))
+        return nullptr;
+    return std::unique_ptr<void, LocalMemory>(sd);
+}
+
 } // namespace
 
 ReadResult ReadWhole(const std::string& path, std::size_t maxBytes, bool ownerOnly,
@@ -142,6 +168,57 @@ ReadResult ReadWhole(const std::string& path, std::size_t maxBytes, bool ownerOn
 std::string PrivateMend(const std::string& path) {
     // Drops the inherited entries (Users, Authenticated Users) and leaves the user alone.
     return "icacls \"" + path + "\" /inheritance:r /grant:r \"%USERNAME%:F\"";
+}
+
+std::string WriteNewPrivate(const std::string& path, const std::string& text) {
+    const std::wstring wide = wideOrEmpty(path);
+    if (wide.empty())
+        return "cannot create " + path + ": not a name Windows takes";
+    const std::unique_ptr<void, LocalMemory> sd = privateDescriptor();
+    if (!sd)
+        return "cannot create " + path + ": this user's account cannot be read (" +
+               WideText::SystemMessage(::GetLastError()) + ")";
+    SECURITY_ATTRIBUTES sa{sizeof sa, sd.get(), FALSE};
+    // Every missing folder on the way, private to the user too.
+    const std::wstring folder = wide.substr(0, wide.find_last_of(L"/\\") + 1);
+    for (std::size_t at = 3; at < folder.size(); ++at) {
+        if (folder[at] != L'\\' && folder[at] != L'/')
+            continue;
+        const std::wstring part = folder.substr(0, at);
+        const DWORD attrs = ::GetFileAttributesW(part.c_str());
+        if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY))
+            continue;
+        if (!::CreateDirectoryW(part.c_str(), &sa) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+            return "cannot make the folder " + WideText::ToUtf8(part) + ": " +
+                   WideText::SystemMessage(::GetLastError());
+    }
+    const std::wstring temp = wide + L".new-" + std::to_wstring(ProcessId());
+    {
+        Handle f(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, &sa, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!f.Valid())
+            return "cannot create " + WideText::ToUtf8(temp) + ": " +
+                   WideText::SystemMessage(::GetLastError());
+        DWORD written = 0;
+        const bool ok =
+            ::WriteFile(f.h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+            written == text.size() && ::FlushFileBuffers(f.h);
+        const DWORD code = ::GetLastError();
+        f.Close();
+        if (!ok) {
+            ::DeleteFileW(temp.c_str());
+            return "cannot write " + WideText::ToUtf8(temp) + ": " + WideText::SystemMessage(code);
+        }
+    }
+    // Without MOVEFILE_REPLACE_EXISTING: a file made meanwhile is kept. The move keeps the ACL.
+    if (!::MoveFileExW(temp.c_str(), wide.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        const DWORD code = ::GetLastError();
+        ::DeleteFileW(temp.c_str());
+        return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS
+                   ? path + " exists already: not replacing it"
+                   : "cannot create " + path + ": " + WideText::SystemMessage(code);
+    }
+    return {};
 }
 
 std::string CannotRead(const std::string& path, bool regularOnly) {

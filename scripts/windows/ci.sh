@@ -4,7 +4,8 @@
 # ctest and wine in a throwaway wine prefix; then importador.exe (without Qt, the engine's own
 # Windows program) under wine against native servers in a private network namespace
 # (scripts/windows/e2e.sh, which needs the Linux build's world program and executable:
-# scripts/test.sh makes them).
+# scripts/test.sh makes them); the executables' resources and the service under wine's service
+# manager.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 linux=${1:-$root/build}
@@ -27,4 +28,8 @@ bash "$root/scripts/in-netns.sh" bash "$root/scripts/windows/e2e.sh" "$linux" "$
 # 77: no private network namespace could be made; in-netns.sh said why.
 [ "$status" = 0 ] || [ "$status" = 77 ] || exit "$status"
 bash "$root/scripts/windows/ci-window.sh" "$linux" "$build"
+# The resources read back from the executables, then the service's setup, host and stop under
+# wine's service manager (last: it makes this prefix's wineserver persistent).
+bash "$root/scripts/windows/resources-check.sh" "$build"
+bash "$root/scripts/windows/service-check.sh" "$build"
 echo "Windows leg: $(($(date +%s) - start)) s"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # install-deps.sh: what the Windows build needs beyond the Linux build's packages, from Debian's
 # archive: MinGW-w64 with posix threads, wine to run the Windows programs, nsis for an
-# installer, dpkg-dev to unpack Debian's source packages. Installs only what is missing.
+# installer, dpkg-dev to unpack Debian's source packages, icoutils to read the resources back.
+# Installs only what is missing.
 set -euo pipefail
-packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 nsis dpkg-dev
+packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 nsis dpkg-dev icoutils
   cmake ninja-build)
 missing=()
 for p in "${packages[@]}"; do

@@ -9,6 +9,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build-windows}" && pwd)
 bin=$build/bin
 [ -f "$bin/importador.exe" ] || { echo "package.sh: no $bin/importador.exe (Qt for Windows missing?)" >&2; exit 1; }
+[ -f "$bin/importador.com" ] || { echo "package.sh: no $bin/importador.com" >&2; exit 1; }
 qt_dir=$(sed -n 's/^Qt6_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
 qt=$(cd "$qt_dir/../../.." && pwd)
 objdump=x86_64-w64-mingw32-objdump
@@ -16,7 +17,7 @@ objdump=x86_64-w64-mingw32-objdump
 stage=$build/stage
 rm -rf "$stage"
 mkdir -p "$stage/platforms"
-cp "$bin/importador.exe" "$stage/"
+cp "$bin/importador.exe" "$bin/importador.com" "$stage/"
 cp "$qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
 if compgen -G "$qt/plugins/styles/*.dll" >/dev/null; then
   mkdir -p "$stage/styles"
@@ -68,5 +69,5 @@ files=$build/files.nsh
 
 version=$(sed -n 's/^project(importador VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 makensis -V2 -DFILES="$files" -DVERSION="$version" -DOUTFILE="$build/importador-setup.exe" \
-  "$root/dist/windows/importador.nsi" >&2
+  -DICON="$root/dist/windows/importador.ico" "$root/dist/windows/importador.nsi" >&2
 echo "$build/importador-setup.exe"

@@ -202,7 +202,7 @@ void SetupDialog::TryConnection() {
                 db->Close();
             } catch (...) {
                 answer = QString::fromUtf8(name) + ": " +
-                         QString::fromStdString(ErrorText::Current().text);
+                         QString::fromStdString(ErrorText::Current());
                 failed = true;
                 break;
             }

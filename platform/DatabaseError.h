@@ -17,6 +17,12 @@ public:
     [[noreturn]] static void Raise(unsigned code, const char* text);
 
     unsigned Code() const { return code_; }
+    // The client library's own error (2000-2999, and Connector/C's 5000-5999: not supported,
+    // out of memory, a packet too large, a lost link), not a refusal by the server.
+    static bool ClientCode(unsigned code) {
+        return (code >= 2000 && code < 3000) || (code >= 5000 && code < 6000);
+    }
+    bool ClientSide() const { return ClientCode(code_); }
 
 private:
     unsigned code_;

@@ -78,15 +78,19 @@ TestWorld::TestWorld(std::string rootDir, Ports ports, std::vector<std::string> 
     fs::create_directories(cDrive);
     fs::create_directories(hDrive);
 
-    source = std::make_unique<MariaDbInstance>(drives.resolve(FixedValues::kSourceDataRoot),
-                                               ports.source);
-    staging = std::make_unique<MariaDbInstance>(drives.resolve(FixedValues::kStagingServerDataDir),
-                                                ports.staging);
-    catalog = std::make_unique<MariaDbInstance>(root + "/catalog-data", ports.catalog,
-                                                std::move(catalogArgs));
     if (const char* kind = std::getenv("IMPORTADOR_TEST_SERVER"); kind && *kind)
         greeting = MySqlGreeting::FromName(kind);
-    if (greeting != MySqlGreeting::Server::MariaDb) {
+    const bool mysql = greeting != MySqlGreeting::Server::MariaDb;
+    source = std::make_unique<MariaDbInstance>(drives.resolve(FixedValues::kSourceDataRoot),
+                                               ports.source);
+    // A MySQL staging server as it runs on Windows, where table names are kept in lower case.
+    staging = std::make_unique<MariaDbInstance>(
+        drives.resolve(FixedValues::kStagingServerDataDir), ports.staging,
+        mysql ? std::vector<std::string>{"--lower-case-table-names=1"}
+              : std::vector<std::string>{});
+    catalog = std::make_unique<MariaDbInstance>(root + "/catalog-data", ports.catalog,
+                                                std::move(catalogArgs));
+    if (mysql) {
         stagingProxy =
             std::make_unique<DelayProxy>(staging->Port(), std::chrono::seconds(0), greeting);
         catalogProxy =

@@ -4,7 +4,9 @@
 // the field), a staging MariaDB whose data directory is the fixed C path, and a catalogue
 // MariaDB holding plimsa.cadprod. With IMPORTADOR_TEST_SERVER=mysql-5.7 or mysql-8.0 in the
 // environment, the program reaches staging and catalogue through proxies that make them greet
-// as MySQL servers of that version (MySqlGreeting); the world's own admin links go straight.
+// as MySQL servers of that version (MySqlGreeting), and the staging server keeps table names in
+// lower case (lower_case_table_names=1, MySQL's default on Windows); the world's own admin links
+// go straight.
 
 #include "DelayProxy.h"
 #include "MariaDbInstance.h"

@@ -4,6 +4,7 @@
 
 #include "FakeMySqlServer.h"
 #include "SharedWorld.h"
+#include "TraceView.h"
 #include "engine/Connections.h"
 #include "engine/ImportEngine.h"
 #include "platform/Failure.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -59,21 +61,6 @@ TEST(ServerTraits, EachServerIsKnownByWhatItSaysWhenGreeting) {
         EXPECT_EQ(c.qryVerifica.FieldText("n"), "2");
     }
 }
-
-// Every call the engine makes on its view, in order.
-class TraceView final : public RunView {
-public:
-    void LogLine(std::string_view t) override { calls.push_back("log " + std::string(t)); }
-    void CurrentTable(std::string_view t) override { calls.push_back("table " + std::string(t)); }
-    void TotalCount(std::int64_t n) override { calls.push_back("total " + std::to_string(n)); }
-    void InsertedCount(std::int64_t n) override {
-        calls.push_back("inserted " + std::to_string(n));
-    }
-    void PendingStatement(std::string_view t) override {
-        calls.push_back("pending " + std::string(t));
-    }
-    std::vector<std::string> calls;
-};
 
 class MySqlBatchTest : public ::testing::Test {
 protected:
@@ -251,6 +238,31 @@ TEST(MySqlLogins, EachMethodLogsInOrIsRefusedClearlyAndThePasswordNeverGoesOut) 
         db.Close();
         EXPECT_EQ(server.Received().find(password), std::string::npos) << "the password went out";
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(GreetingProxy, PassesARestartedServerOnAsALinkClosed) {
+    TestWorld& w = SharedWorld();
+    DelayProxy proxy(w.catalog->Port(), std::chrono::seconds(0), Server::MySql80);
+    Connections c;
+    w.Configure(c);
+    c.dbPlimsa.Port = proxy.Port();
+    c.qryVerifica.SetText("select 1 as n");
+    c.qryVerifica.Open();
+    w.catalog->Stop();
+    w.catalog->Start();
+    const auto t0 = std::chrono::steady_clock::now();
+    while (c.dbPlimsa.LinkAlive() &&
+           std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(c.dbPlimsa.LinkAlive());
+    c.qryVerifica.Close();
+    c.qryVerifica.Open();
+    EXPECT_EQ(c.qryVerifica.FieldText("n"), "1");
+    EXPECT_EQ(c.dbPlimsa.Reconnects(), 1u);
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 
 #include <mariadb/errmsg.h>
 #include <mariadb/mysql.h>
+#ifdef _WIN32
+#include <windows.h> // plugin_auth.h names HANDLE
+#endif
 #include <mariadb/mysql/plugin_auth.h>
 
 #include <cstdarg>

@@ -12,6 +12,11 @@
 // the timed passes where it adds a round trip, and at 0 ms in one more pass through it, with no
 // delay, after the timed ones (which go straight to the server).
 //
+// The MySQL configurations reach the catalogue through a proxy of their own that also makes it
+// greet as MySQL 8.0 does (no bulk execution: the batch sends multi-row inserts); they are
+// compared with the same transfer through a proxy that leaves the MariaDB greeting as it is,
+// so both pay the same proxy, and their round trips are counted in the timed passes.
+//
 // Usage: bench_batch [--rows N] [--slow-rows M] [--rounds R] [--batch B] [--batch-rows U]
 //                    [--rtts 0,1,5,20]
 //                    [--only a,b]   (only configurations whose name holds one of these; the
@@ -56,6 +61,7 @@ struct Measured {
     std::function<void()> pass;
     std::vector<double> seconds, ratios, cpu, trips;
     long rows = 0;
+    const DelayProxy* via = nullptr; // its own proxy, which counts its round trips
 };
 
 } // namespace
@@ -145,6 +151,11 @@ int main(int argc, char** argv) {
                          Median(pings) * 1e3);
             std::printf("<!-- %d ms: a ping takes %.3f ms -->\n", rtt, Median(pings) * 1e3);
         }
+        // The same round trip, greeting as MySQL 8.0 or as the server does.
+        const auto mysqlProxy = std::make_unique<DelayProxy>(
+            w.catalog->Port(), std::chrono::milliseconds(rtt), MySqlGreeting::Server::MySql80);
+        const auto mariaDbProxy =
+            std::make_unique<DelayProxy>(w.catalog->Port(), std::chrono::milliseconds(rtt));
         const bool slow = rtt > 0;
         const std::string perRowTables = slow ? "primeiros" : "produtos";
         auto configure = [&](Connections& c) {
@@ -152,9 +163,11 @@ int main(int argc, char** argv) {
             c.dbPlimsa.Port = catalogPort;
         };
         auto transfer = [&](RunView& view, int batchRows, const std::string& prefix,
-                            bool tls = false) {
+                            bool tls = false, const DelayProxy* via = nullptr) {
             Connections c;
             configure(c);
+            if (via)
+                c.dbPlimsa.Port = via->Port();
             if (tls)
                 c.dbPlimsa.Tls = {TmySQLDatabase::TlsMode::Verify, certs.Ca(), {}, {}};
             ImportEngine e(c, view, w.drives);
@@ -185,6 +198,17 @@ int main(int argc, char** argv) {
                            [&] { transfer(null, batchRows, "produtos"); }});
         configs.push_back({"batched TransferTable, null view, TLS verified", true,
                            [&] { transfer(null, batchRows, "produtos", true); }});
+        configs.push_back(
+            {"batched TransferTable, null view, via proxy, MariaDB greeting", true,
+             [&] { transfer(null, batchRows, "produtos", false, mariaDbProxy.get()); }});
+        configs.back().via = mariaDbProxy.get();
+        configs.push_back(
+            {"batched TransferTable, null view, via proxy, MySQL 8.0 greeting", true,
+             [&] { transfer(null, batchRows, "produtos", false, mysqlProxy.get()); }});
+        configs.back().via = mysqlProxy.get();
+        configs.push_back({"per-row TransferTable, null view, via proxy, MySQL 8.0 greeting", false,
+                           [&] { transfer(null, 1, perRowTables, false, mysqlProxy.get()); }});
+        configs.back().via = mysqlProxy.get();
         // The window's drawing during a pass, on the main thread while the run goes on.
         std::vector<double> flushes;
         configs.push_back({"batched TransferTable, window", true, [&] {
@@ -265,14 +289,17 @@ int main(int argc, char** argv) {
             }
             double perRowFloor = 0, batchedFloor = 0;
             for (Measured& cfg : configs) {
+                if (counting && cfg.via)
+                    continue; // counted in its timed passes
                 const bool slowSet = !cfg.batched && slow;
                 reset(slowSet);
-                const std::uint64_t trips0 = proxy->RoundTrips();
+                const DelayProxy& counter = cfg.via ? *cfg.via : *proxy;
+                const std::uint64_t trips0 = counter.RoundTrips();
                 const long passRows = 7L * (slowSet ? slowRows : rows);
                 if (counting) {
                     cfg.pass();
-                    cfg.trips.push_back(static_cast<double>(proxy->RoundTrips() - trips0) * 1000.0 /
-                                        static_cast<double>(passRows));
+                    cfg.trips.push_back(static_cast<double>(counter.RoundTrips() - trips0) *
+                                        1000.0 / static_cast<double>(passRows));
                     continue;
                 }
                 const double cpu0 = CpuSeconds();
@@ -283,9 +310,9 @@ int main(int argc, char** argv) {
                 cfg.cpu.push_back(CpuSeconds() - cpu0);
                 cfg.seconds.push_back(s);
                 cfg.rows = passRows;
-                if (rtt > 0)
-                    cfg.trips.push_back(static_cast<double>(proxy->RoundTrips() - trips0) * 1000.0 /
-                                        static_cast<double>(passRows));
+                if (rtt > 0 || cfg.via)
+                    cfg.trips.push_back(static_cast<double>(counter.RoundTrips() - trips0) *
+                                        1000.0 / static_cast<double>(passRows));
                 double& floor = cfg.batched ? batchedFloor : perRowFloor;
                 if (floor == 0)
                     floor = s;
@@ -319,6 +346,15 @@ int main(int argc, char** argv) {
         std::vector<double> tlsRatios;
         for (std::size_t i = 0; plain && tls && i < tls->seconds.size(); ++i)
             tlsRatios.push_back(tls->seconds[i] / plain->seconds[i]);
+        // The MySQL greeting against the MariaDB one, per round, through the same proxy.
+        const Measured* viaMariaDb = nullptr;
+        const Measured* viaMySql = nullptr;
+        for (const Measured& cfg : configs)
+            if (cfg.batched && cfg.via)
+                (cfg.name.find("MySQL") != std::string::npos ? viaMySql : viaMariaDb) = &cfg;
+        std::vector<double> mysqlRatios;
+        for (std::size_t i = 0; viaMariaDb && viaMySql && i < viaMySql->seconds.size(); ++i)
+            mysqlRatios.push_back(viaMySql->seconds[i] / viaMariaDb->seconds[i]);
         for (const Measured& cfg : configs) {
             if (cfg.seconds.empty())
                 continue;
@@ -333,6 +369,11 @@ int main(int argc, char** argv) {
                         "%.1f | | | "
                         "|\n",
                         rtt, 7L * rows, Median(flushes), Median(flushes) * 1e6 / (7.0 * rows));
+        if (!mysqlRatios.empty())
+            std::printf("| %d ms | MySQL 8.0 greeting over MariaDB greeting, batched | | | | %.3f "
+                        "| | %.3f |\n",
+                        rtt, Median(mysqlRatios),
+                        Median(viaMySql->trips) / Median(viaMariaDb->trips));
         if (!tlsRatios.empty())
             std::printf("| %d ms | TLS verified over the same transfer in the clear | | | | %.3f "
                         "| | |\n",

@@ -305,6 +305,11 @@ std::size_t BatchTransfer::insertNew(std::size_t from, std::size_t to, int attem
         }
         return to - from;
     } catch (const DatabaseError& e) {
+        // The client library's own error (not supported, out of memory, a packet too large, a
+        // lost link) is no row the server refused: halving would only repeat it. A lost link
+        // sends the unit again; any other ends the run, naming it.
+        if (e.ClientSide())
+            throw;
         // A lost link or a conflict: the unit is sent again. So is a duplicate key the first
         // time: on a cluster the check's locks hold on its own node only, so another node's
         // writer may have stored a code meanwhile; sent again, the check sees it.

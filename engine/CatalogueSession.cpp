@@ -33,9 +33,8 @@ void CatalogueSession::Prepare() {
         // A statement bigger than the server takes in one packet goes in parts, with room to
         // spare for what the protocol adds.
         maxBytes_ = std::stoull(q_.FieldText(1)) / 4 * 3;
-        const std::string isolation = q_.FieldText(2);
-        autocommit_ = q_.FieldText(3) == "1";
-        transactional_ = q_.FieldText(4) != "NO";
+        autocommit_ = q_.FieldText(2) == "1";
+        transactional_ = q_.FieldText(3) != "NO";
         q_.Close();
         // STRICT_TRANS_TABLES alone lets a multi-row insert into a table without transactions
         // store a later row's bad value clipped; a lax server (sql_mode '') stores any value
@@ -49,9 +48,10 @@ void CatalogueSession::Prepare() {
         if (!add.empty())
             Exec(SqlTexts::AddSqlModes(add));
         // Under READ COMMITTED a read inside an insert locks nothing, so another writer could
-        // add a code between the check and the insert of the same statement.
-        if (isolation == "READ-COMMITTED" || isolation == "READ-UNCOMMITTED")
-            Exec(SqlTexts::kRepeatableRead);
+        // add a code between the check and the insert of the same statement. Set on every new
+        // link rather than read first: the variable holding it is tx_isolation on MariaDB and
+        // MySQL 5, transaction_isolation on MySQL 8, and one statement per link costs nothing.
+        Exec(SqlTexts::kRepeatableRead);
         generation_ = db_.Generation();
     }
     if (autocommit_ != wantAutocommit_) {

@@ -100,10 +100,10 @@ inline const std::string kCadprodColumns =
     "select lower(column_name) from information_schema.columns where "
     "table_schema = database() and table_name = 'cadprod'";
 
-// Catalogue session: its mode, packet limit, isolation, autocommit, and whether cadprod's
-// engine has transactions.
+// Catalogue session: its mode, packet limit, autocommit, and whether cadprod's engine has
+// transactions. Its isolation is not read: MySQL 8 names it otherwise than MariaDB and MySQL 5.
 inline const std::string kSessionState =
-    "select @@session.sql_mode, @@session.max_allowed_packet, @@session.tx_isolation, "
+    "select @@session.sql_mode, @@session.max_allowed_packet, "
     "@@session.autocommit, (select e.transactions from information_schema.tables t "
     "join information_schema.engines e on e.engine = t.engine "
     "where t.table_schema = database() and t.table_name = 'cadprod')";

@@ -16,6 +16,12 @@ public:
         : Failure(message), code_(code) {}
 
     unsigned Code() const { return code_; }
+    // The client library's own error (2000-2999, and Connector/C's 5000-5999: not supported,
+    // out of memory, a packet too large, a lost link), not a refusal by the server.
+    static bool ClientCode(unsigned code) {
+        return (code >= 2000 && code < 3000) || (code >= 5000 && code < 6000);
+    }
+    bool ClientSide() const { return ClientCode(code_); }
 
     // The statement that failed, for the log: its text with every literal value written "?",
     // so no product's data or other value reaches the log. Empty when none was being sent.

@@ -1,5 +1,6 @@
 #include "platform/TmySQLDatabase.h"
 
+#include "platform/CachingSha2Login.h"
 #include "platform/ConfigError.h"
 #include "platform/DatabaseError.h"
 #include "platform/HostList.h"
@@ -13,24 +14,20 @@
 
 #include <algorithm>
 #include <chrono>
-
-namespace {
-
-// Connector/C's own errors (no server reached, a lost link) are numbered 2000-2999 and
-// 5000-5999; every other number is the server's.
-bool isClientError(unsigned code) {
-    return (code >= 2000 && code < 3000) || (code >= 5000 && code < 6000);
-}
-
-} // namespace
+#include <cstring>
 
 const char* const TmySQLDatabase::kMethodsWithoutPassword = "mysql_native_password,client_ed25519";
+const char* const TmySQLDatabase::kMethodsWithProofs =
+    "mysql_native_password,client_ed25519,caching_sha2_password";
 const char* const TmySQLDatabase::kMethodsOverVerifiedTls =
     "mysql_native_password,client_ed25519,caching_sha2_password,sha256_password,"
     "mysql_clear_password,dialog";
 
 const char* TmySQLDatabase::AllowedMethods() const {
-    return Tls.mode == TlsMode::Verify ? kMethodsOverVerifiedTls : kMethodsWithoutPassword;
+    if (Tls.mode == TlsMode::Verify)
+        return kMethodsOverVerifiedTls;
+    // Our own caching_sha2_password sends a proof, and the password only over verified TLS.
+    return CachingSha2Login::Registered() ? kMethodsWithProofs : kMethodsWithoutPassword;
 }
 
 std::string TmySQLDatabase::Cipher() const {
@@ -92,6 +89,11 @@ TmySQLDatabase::connectTo(const std::string& hostName, const std::string& passwo
     // No server, and nobody between, may have the password sent as it is over a link that is
     // not verified TLS: a method asking for that is refused before anything is sent.
     mysql_optionsv(m.get(), MARIADB_OPT_RESTRICTED_AUTH, AllowedMethods());
+    // A MySQL 8 server names caching_sha2_password in its greeting whatever the account's own
+    // method; where that one is not accepted, begin with a method that is, and the server
+    // switches to the account's.
+    if (!std::strstr(AllowedMethods(), "caching_sha2_password"))
+        mysql_optionsv(m.get(), MYSQL_DEFAULT_AUTH, "mysql_native_password");
     // Every mode sets both switches, so no client library version's defaults (3.4 turns TLS
     // and certificate checks on by itself) change what a mode means.
     const my_bool useTls = Tls.mode != TlsMode::Off;
@@ -120,12 +122,17 @@ TmySQLDatabase::connectTo(const std::string& hostName, const std::string& passwo
         if (connectAbandoned_.load())
             throw LinkLost(name_ + ": the connect to " + host + " was abandoned", CR_SERVER_LOST);
         const unsigned code = mysql_errno(m.get());
+        // The client library's text names the method from a buffer it has reused by then.
         if (code == CR_PLUGIN_NOT_ALLOWED)
-            throw DatabaseError(std::string(mysql_error(m.get())) +
-                                ": the server asked for an authentication method that would send "
-                                "the password unprotected, and none was sent (accepted here: " +
-                                AllowedMethods() + ")");
-        if (isClientError(code))
+            throw DatabaseError(name_ + ": the server at " + host +
+                                    " asked for an authentication method that would send the "
+                                    "password unprotected, and none was sent (accepted here: " +
+                                    AllowedMethods() +
+                                    (Tls.mode == TlsMode::Verify
+                                         ? std::string(")")
+                                         : std::string("; the others only with tls=verify)")),
+                                code);
+        if (DatabaseError::ClientCode(code))
             throw DatabaseError(mysql_error(m.get()), code);
         RaiseDatabaseError(code, mysql_error(m.get()));
     }
@@ -210,6 +217,7 @@ void TmySQLDatabase::setLink(std::unique_ptr<MYSQL, LinkCloser> m, const std::st
         const std::lock_guard<std::mutex> lock(socketLock_);
         socket_ = static_cast<SocketProbe::Handle>(mysql_get_socket(m.get()));
     }
+    server_ = ServerTraits::Of(m.get());
     mysql_ = std::move(m);
     connectedHost_ = host;
     ++generation_;

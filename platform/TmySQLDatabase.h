@@ -8,6 +8,7 @@
 
 #include "platform/ClusterPolicy.h"
 #include "platform/LinkLost.h"
+#include "platform/ServerTraits.h"
 #include "platform/SocketProbe.h"
 
 #include <atomic>
@@ -64,8 +65,10 @@ public:
     TlsSettings Tls;
 
     // Authentication methods this connection accepts. Without verified TLS only methods that
-    // never send the password itself; over verified TLS those that send it as it is too.
+    // never send the password itself (with this program's own caching_sha2_password, which
+    // sends it only over verified TLS); over verified TLS those that send it as it is too.
     static const char* const kMethodsWithoutPassword;
+    static const char* const kMethodsWithProofs;
     static const char* const kMethodsOverVerifiedTls;
     const char* AllowedMethods() const;
 
@@ -91,6 +94,8 @@ public:
     // The statements that tell whether a new link is to a cluster node fit to serve (see
     // ClusterPolicy); only a connection that may reach a cluster is given them.
     void SetNodeProbe(ClusterPolicy::NodeProbe probe) { cluster_.SetNodeProbe(std::move(probe)); }
+    // What the server of the open link (else of the last one) said it can do when greeting.
+    const ServerTraits& Server() const { return server_; }
     // Whether the open link is to a Galera cluster node (whose session then waits for the node
     // to have applied what the cluster committed before it reads).
     bool OnCluster() const { return onCluster_; }
@@ -182,6 +187,7 @@ private:
     ClusterPolicy cluster_; // which host to try, for how long, and whether a node may serve
     std::string host_;
     std::string connectedHost_;
+    ServerTraits server_;
     bool onCluster_ = false;
     bool pinned_ = false;
     std::mutex socketLock_; // guards socket_ against Abandon from another thread

@@ -41,11 +41,12 @@ configure() { # configure <dir> <sanitizers>
 for stage in "${stages[@]}"; do
   case $stage in
   asan)
-    # Everything, as the normal suite runs it, but the long run and the cluster.
+    # Everything, as the normal suite runs it, but the long run, the cluster and the runs behind
+    # a MySQL greeting (label mysql, once in the normal suite).
     timed "ASan+UBSan configure" configure build-asan address,undefined
     timed "ASan+UBSan build (all)" cmake --build build-asan
     # The fixed-port tests (test_cli, e2e_window) put themselves in a private network namespace.
-    timed "ASan+UBSan ctest" ctest --test-dir build-asan --output-on-failure -LE 'long|cluster'
+    timed "ASan+UBSan ctest" ctest --test-dir build-asan --output-on-failure -LE 'long|cluster|mysql'
     ;;
   tsan)
     # The tests whose programs run threads: the signal watcher of the executable (test_cli),

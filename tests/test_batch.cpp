@@ -4,6 +4,7 @@
 // Then other clients writing the same codes during a run.
 
 #include "SharedWorld.h"
+#include "TraceView.h"
 #include "engine/ImportEngine.h"
 #include "platform/Failure.h"
 
@@ -18,21 +19,6 @@
 namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
-
-// Every call the engine makes on its view, in order.
-class TraceView final : public RunView {
-public:
-    void LogLine(std::string_view t) override { calls.push_back("log " + std::string(t)); }
-    void CurrentTable(std::string_view t) override { calls.push_back("table " + std::string(t)); }
-    void TotalCount(std::int64_t n) override { calls.push_back("total " + std::to_string(n)); }
-    void InsertedCount(std::int64_t n) override {
-        calls.push_back("inserted " + std::to_string(n));
-    }
-    void PendingStatement(std::string_view t) override {
-        calls.push_back("pending " + std::string(t));
-    }
-    std::vector<std::string> calls;
-};
 
 struct World {
     const char* what;

@@ -12,10 +12,12 @@ mariadb_src=$(bash "$root/scripts/windows/fetch-source.sh" mariadb "$cache/src")
 gtest_src=$(bash "$root/scripts/windows/fetch-source.sh" googletest "$cache/src")
 
 # Schannel: Windows' own TLS, so the DLL needs no OpenSSL beside it. The authentication
-# methods the program may accept are built into the DLL, so no plugin folder is needed.
+# methods the program may accept are built into the DLL, so no plugin folder is needed; all but
+# caching_sha2_password, which the program brings itself (it sends the password only over
+# verified TLS) and registers in the library's place.
 cc_options=(
   -DWITH_SSL=SCHANNEL -DWITH_UNIT_TESTS=OFF -DWITH_CURL=OFF -DCMAKE_BUILD_TYPE=Release
-  -DCLIENT_PLUGIN_CLIENT_ED25519=STATIC -DCLIENT_PLUGIN_CACHING_SHA2_PASSWORD=STATIC
+  -DCLIENT_PLUGIN_CLIENT_ED25519=STATIC -DCLIENT_PLUGIN_CACHING_SHA2_PASSWORD=OFF
   -DCLIENT_PLUGIN_SHA256_PASSWORD=STATIC -DCLIENT_PLUGIN_MYSQL_CLEAR_PASSWORD=STATIC
   -DCLIENT_PLUGIN_DIALOG=STATIC -DCLIENT_PLUGIN_AUTH_GSSAPI_CLIENT=OFF
 )

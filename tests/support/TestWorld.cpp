@@ -4,6 +4,7 @@
 #include "engine/FixedValues.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -77,17 +78,39 @@ TestWorld::TestWorld(std::string rootDir, Ports ports, std::vector<std::string> 
     fs::create_directories(cDrive);
     fs::create_directories(hDrive);
 
+    if (const char* kind = std::getenv("IMPORTADOR_TEST_SERVER"); kind && *kind)
+        greeting = MySqlGreeting::FromName(kind);
+    const bool mysql = greeting != MySqlGreeting::Server::MariaDb;
     source = std::make_unique<MariaDbInstance>(drives.resolve(FixedValues::kSourceDataRoot),
                                                ports.source);
-    staging = std::make_unique<MariaDbInstance>(drives.resolve(FixedValues::kStagingServerDataDir),
-                                                ports.staging);
+    // A MySQL staging server as it runs on Windows, where table names are kept in lower case.
+    staging = std::make_unique<MariaDbInstance>(
+        drives.resolve(FixedValues::kStagingServerDataDir), ports.staging,
+        mysql ? std::vector<std::string>{"--lower-case-table-names=1"}
+              : std::vector<std::string>{});
     catalog = std::make_unique<MariaDbInstance>(root + "/catalog-data", ports.catalog,
                                                 std::move(catalogArgs));
+    if (mysql) {
+        stagingProxy =
+            std::make_unique<DelayProxy>(staging->Port(), std::chrono::seconds(0), greeting);
+        catalogProxy =
+            std::make_unique<DelayProxy>(catalog->Port(), std::chrono::seconds(0), greeting);
+    }
     ResetStaging();
     ResetCatalog();
 }
 
+unsigned TestWorld::StagingPort() const {
+    return stagingProxy ? stagingProxy->Port() : staging->Port();
+}
+
+unsigned TestWorld::CatalogPort() const {
+    return catalogProxy ? catalogProxy->Port() : catalog->Port();
+}
+
 TestWorld::~TestWorld() {
+    catalogProxy.reset();
+    stagingProxy.reset();
     catalog.reset();
     staging.reset();
     source.reset();
@@ -158,10 +181,10 @@ void TestWorld::Catalogue(const std::vector<SourceProduct>& products) {
 
 void TestWorld::Configure(Connections& c) const {
     const std::string pw = MariaDbInstance::kPassword;
-    c.dbKarvon.Port = staging->Port();
+    c.dbKarvon.Port = StagingPort();
     c.dbKarvon.SetPasswordSource([pw] { return pw; });
     c.dbPlimsa.SetHost("127.0.0.1");
-    c.dbPlimsa.Port = catalog->Port();
+    c.dbPlimsa.Port = CatalogPort();
     c.dbPlimsa.SetPasswordSource([pw] { return pw; });
 }
 

@@ -2,9 +2,15 @@
 // A complete world for the importer: C and H drive folders, a source MariaDB whose data
 // directory lies under H (it makes the MyISAM tables vuk000..vuk006.produtos as they exist in
 // the field), a staging MariaDB whose data directory is the fixed C path, and a catalogue
-// MariaDB holding plimsa.cadprod.
+// MariaDB holding plimsa.cadprod. With IMPORTADOR_TEST_SERVER=mysql-5.7 or mysql-8.0 in the
+// environment, the program reaches staging and catalogue through proxies that make them greet
+// as MySQL servers of that version (MySqlGreeting), and the staging server keeps table names in
+// lower case (lower_case_table_names=1, MySQL's default on Windows); the world's own admin links
+// go straight.
 
+#include "DelayProxy.h"
 #include "MariaDbInstance.h"
+#include "MySqlGreeting.h"
 #include "platform/DriveMap.h"
 
 #include <map>
@@ -39,6 +45,13 @@ public:
     std::string root, cDrive, hDrive;
     std::unique_ptr<MariaDbInstance> source, staging, catalog;
     DriveMap drives;
+    // How the servers greet the program, and the proxies doing it (none for MariaDB).
+    MySqlGreeting::Server greeting = MySqlGreeting::Server::MariaDb;
+    std::unique_ptr<DelayProxy> stagingProxy, catalogProxy;
+
+    // The ports the program reaches staging and catalogue on.
+    unsigned StagingPort() const;
+    unsigned CatalogPort() const;
 
     // Local paths of the fixed Windows directories.
     std::string StagingDir() const;

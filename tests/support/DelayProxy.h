@@ -1,7 +1,11 @@
 #pragma once
-// A TCP proxy in front of a server that adds a fixed round trip: every byte waits half of it
-// on the way to the server and half on the way back, as on a slow network. It counts the round
-// trips it carries: each time a client speaks again after its server has. For benchmarks.
+// A TCP proxy in front of a MySQL/MariaDB server that adds a fixed round trip: every byte waits
+// half of it on the way to the server and half on the way back, as on a slow network. It counts
+// the round trips it carries: each time a client speaks again after its server has. It may also
+// make the server greet as another kind of server (MySqlGreeting), changing nothing else. For
+// tests and benchmarks.
+
+#include "MySqlGreeting.h"
 
 #include <atomic>
 #include <chrono>
@@ -12,7 +16,8 @@
 class DelayProxy final {
 public:
     // Listens on a free loopback port and forwards to 127.0.0.1:`targetPort`.
-    DelayProxy(unsigned targetPort, std::chrono::microseconds roundTrip);
+    DelayProxy(unsigned targetPort, std::chrono::microseconds roundTrip,
+               MySqlGreeting::Server greeting = MySqlGreeting::Server::MariaDb);
     ~DelayProxy();
     DelayProxy(const DelayProxy&) = delete;
     DelayProxy& operator=(const DelayProxy&) = delete;
@@ -28,6 +33,7 @@ private:
 
     unsigned targetPort_;
     std::chrono::microseconds halfTrip_;
+    MySqlGreeting::Server greeting_;
     int listener_ = -1;
     unsigned port_ = 0;
     std::atomic<bool> stop_{false};

@@ -21,6 +21,28 @@ struct Chunk {
     std::string bytes;
 };
 
+// `held` holds the server's first bytes: once the whole first packet is there, returns what to
+// send on (the packet rewritten, then whatever followed it); until then, nothing.
+std::string rewriteGreeting(const std::string& held, MySqlGreeting::Server kind) {
+    if (held.size() < 4)
+        return {};
+    const std::size_t length = static_cast<unsigned char>(held[0]) |
+                               static_cast<unsigned char>(held[1]) << 8 |
+                               static_cast<std::size_t>(static_cast<unsigned char>(held[2])) << 16;
+    if (held.size() < 4 + length)
+        return {};
+    std::string payload = held.substr(4, length);
+    if (payload.empty() || payload[0] != 10)
+        return held; // an error packet (too many connections, a host refused): as it is
+    MySqlGreeting::Rewrite(payload, kind);
+    std::string out;
+    out += static_cast<char>(payload.size() & 0xff);
+    out += static_cast<char>((payload.size() >> 8) & 0xff);
+    out += static_cast<char>((payload.size() >> 16) & 0xff);
+    out += held[3];
+    return out + payload + held.substr(4 + length);
+}
+
 void noDelay(int fd) {
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -28,8 +50,9 @@ void noDelay(int fd) {
 
 } // namespace
 
-DelayProxy::DelayProxy(unsigned targetPort, std::chrono::microseconds roundTrip)
-    : targetPort_(targetPort), halfTrip_(roundTrip / 2) {
+DelayProxy::DelayProxy(unsigned targetPort, std::chrono::microseconds roundTrip,
+                       MySqlGreeting::Server greeting)
+    : targetPort_(targetPort), halfTrip_(roundTrip / 2), greeting_(greeting) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -82,6 +105,9 @@ void DelayProxy::pump(int client, int server) {
     std::deque<Chunk> toServer, toClient;
     bool open = true;
     bool serverSpoke = false; // since the client last did
+    // The server's first packet, held until whole where it is to be rewritten.
+    bool greeted = greeting_ == MySqlGreeting::Server::MariaDb;
+    std::string greeting;
     char buf[65536];
     while (open && !stop_) {
         const auto now = Clock::now();
@@ -121,15 +147,21 @@ void DelayProxy::pump(int client, int server) {
                 open = false;
                 break;
             }
+            std::string bytes(buf, static_cast<std::size_t>(n));
             if (i == 1)
                 serverSpoke = true;
             else if (serverSpoke) {
                 serverSpoke = false;
                 ++roundTrips_;
             }
-            (i == 0 ? toServer : toClient)
-                .push_back(
-                    {Clock::now() + halfTrip_, std::string(buf, static_cast<std::size_t>(n))});
+            if (i == 1 && !greeted) {
+                greeting += bytes;
+                bytes = rewriteGreeting(greeting, greeting_);
+                if (bytes.empty())
+                    continue;
+                greeted = true;
+            }
+            (i == 0 ? toServer : toClient).push_back({Clock::now() + halfTrip_, std::move(bytes)});
         }
     }
     ::close(client);

@@ -64,6 +64,7 @@ struct Measured {
     std::vector<double> seconds, ratios, cpu, trips;
     long rows = 0;
     long peakKb = 0;
+    long growthKb = 0; // the peak over the resident size at the pass\'s start
 };
 
 } // namespace
@@ -114,9 +115,9 @@ int main(int argc, char** argv) {
     ErrorReporter reporter("bench");
     std::printf(
         "| round trip | configuration | rows | wall s | µs/row (ms per 1000 rows) | ratio to "
-        "its floor | client CPU µs/row | catalogue round trips per 1000 rows | peak RSS "
-        "MiB |\n"
-        "|---|---|---:|---:|---:|---:|---:|---:|---:|\n");
+        "its floor | client CPU µs/row | catalogue round trips per 1000 rows | peak RSS MiB | peak "
+        "over the pass\'s start MiB |\n"
+        "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const int rows : sizes) {
         std::cerr << "filling " << 7L * rows << " source rows...\n";
         w.MakeSources(SampleSources(rows));
@@ -146,7 +147,7 @@ int main(int argc, char** argv) {
         std::printf(
             "| **%d rows a table** | plain clients' batches of %d rows; the program's "
             "batch_rows %d; %d rows a table for per-row configurations at a round trip above "
-            "zero or above 10 000 rows; %d rounds | | | | | | | |\n",
+            "zero or above 10 000 rows; %d rounds | | | | | | | | |\n",
             rows, batch, batchRows, slowRows, rounds);
 
         for (const int rtt : rtts) {
@@ -302,6 +303,7 @@ int main(int argc, char** argv) {
                         continue;
                     }
                     ResetPeak();
+                    const long startKb = ProcStatusKb("VmRSS");
                     const double cpu0 = CpuSeconds();
                     const auto t0 = std::chrono::steady_clock::now();
                     cfg.pass();
@@ -310,6 +312,7 @@ int main(int argc, char** argv) {
                             .count();
                     cfg.cpu.push_back(CpuSeconds() - cpu0);
                     cfg.peakKb = std::max(cfg.peakKb, ProcStatusKb("VmHWM"));
+                    cfg.growthKb = std::max(cfg.growthKb, ProcStatusKb("VmHWM") - startKb);
                     cfg.seconds.push_back(s);
                     cfg.rows = passRows;
                     if (rtt > 0)
@@ -352,22 +355,23 @@ int main(int argc, char** argv) {
                 if (cfg.seconds.empty())
                     continue;
                 const double s = Median(cfg.seconds);
-                std::printf("| %d ms | %s | %ld | %.2f | %.1f | %.3f | %.1f | %.2f | %.1f |\n", rtt,
-                            cfg.name.c_str(), cfg.rows, s, s * 1e6 / static_cast<double>(cfg.rows),
-                            Median(cfg.ratios),
-                            Median(cfg.cpu) * 1e6 / static_cast<double>(cfg.rows),
-                            cfg.trips.empty() ? 0.0 : Median(cfg.trips),
-                            static_cast<double>(cfg.peakKb) / 1024.0);
+                std::printf(
+                    "| %d ms | %s | %ld | %.2f | %.1f | %.3f | %.1f | %.2f | %.1f | %.1f |\n", rtt,
+                    cfg.name.c_str(), cfg.rows, s, s * 1e6 / static_cast<double>(cfg.rows),
+                    Median(cfg.ratios), Median(cfg.cpu) * 1e6 / static_cast<double>(cfg.rows),
+                    cfg.trips.empty() ? 0.0 : Median(cfg.trips),
+                    static_cast<double>(cfg.peakKb) / 1024.0,
+                    static_cast<double>(cfg.growthKb) / 1024.0);
             }
             if (!flushes.empty())
                 std::printf(
                     "| %d ms | of which the window's drawing, alongside the run | %ld | %.2f | "
-                    "%.1f | | | | |\n",
+                    "%.1f | | | | | |\n",
                     rtt, 7L * rows, Median(flushes), Median(flushes) * 1e6 / (7.0 * rows));
             if (!tlsRatios.empty())
                 std::printf(
                     "| %d ms | TLS verified over the same transfer in the clear | | | | %.3f "
-                    "| | | |\n",
+                    "| | | | |\n",
                     rtt, Median(tlsRatios));
             std::fflush(stdout);
         }

@@ -114,7 +114,7 @@ bool StagedReader::next(bool raise) {
 
 bool StagedReader::Finished() {
     const std::lock_guard<std::mutex> hold(lock_);
-    return done_;
+    return done_ && !error_;
 }
 
 bool StagedReader::More() {

@@ -37,7 +37,8 @@ public:
 
     // Whether a row, or the reader's error, is still to be taken; waits for the reader to know.
     bool More();
-    // Whether the reader has read its last row (or failed) and no longer touches the query.
+    // Whether the reader has read the query to its end, so that it no longer touches it and
+    // the link is idle (not after a failed read, which may leave the rest unread).
     bool Finished();
     // Swaps the next rows into rows[0..): as many as `most`, stopping once they hold `bytes`
     // (counted by RowBytes); returns how many, 0 after the last. Lets the reader go as far

@@ -243,6 +243,32 @@ TEST_F(RunTest, ErrorInATransferKeepsWhatWasDoneAndRecursAtTheSameRow) {
     }
 }
 
+// A source lacking a column fails at its first row with that error, in either mode; batched,
+// the rest of its rows are still unread on the staging link, which is not a lost link.
+TEST_F(RunTest, ASourceLackingAColumnEndsTheRunWithThatError) {
+    w.source->Exec("ALTER TABLE vuk003.produtos CHANGE NCM NCM_X VARCHAR(20)");
+    // More rows than the client library takes in with the first: the rest wait on the link.
+    w.source->Exec("INSERT INTO vuk003.produtos (COD_PRO, NOM_PRO) SELECT 500000 + seq, "
+                   "MD5(seq) FROM vuk003.seq_1_to_50000");
+    w.source->Exec("FLUSH TABLES");
+    for (const int batchRows : {1, 50000}) {
+        SCOPED_TRACE(batchRows);
+        w.ResetCatalog();
+        RecordingView view;
+        ImportEngine engine{c, view, w.drives};
+        engine.SetBatchRows(batchRows);
+        std::string error;
+        try {
+            engine.ImportRun();
+        } catch (const Failure& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, "qryImport: Field 'NCM' not found");
+        EXPECT_EQ(view.log.back(), "Tabela produtos3");
+        EXPECT_TRUE(c.dbKarvon.LinkAlive());
+    }
+}
+
 TEST_F(RunTest, DropsIgnoreMissingStagedTables) {
     // A staging server holding only some staged tables (the run before ended while staging).
     w.staging->Exec("CREATE TABLE karvon.produtos5 (x INT) ENGINE=MyISAM");

@@ -287,8 +287,10 @@ TEST_F(RunTest, ARunWhoseStagingLinkIsLostStopsThereAndNeverGoesOnWithoutTheLock
         for (const SourceProduct& p : source)
             codes.insert(p.code);
     // Row by row, and batched with the rows read ahead of the catalogue.
-    for (const auto& [restart, batchRows] : {std::pair{false, 1}, std::pair{true, 1},
-                                             std::pair{false, 50000}, std::pair{true, 50000}}) {
+    for (const auto& [restartIt, rows] : {std::pair{false, 1}, std::pair{true, 1},
+                                          std::pair{false, 50000}, std::pair{true, 50000}}) {
+        const bool restart = restartIt; // a plain variable: the hook below captures it
+        const int batchRows = rows;
         SCOPED_TRACE(restart ? "a restart of the staging server" : "a KILL of its connection");
         SCOPED_TRACE(batchRows);
         w.ResetStaging();

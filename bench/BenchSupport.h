@@ -55,6 +55,7 @@ inline void MakeSeed(TestWorld& w, const std::string& prefix) {
     const auto codes = w.staging->Rows("SELECT DISTINCT COD_PRO FROM (" + all + ") t");
     // In statements of at most 10 000 rows, within the server's packet limit at any size.
     std::string seed;
+    std::size_t pending = 0;
     auto flush = [&] {
         if (!seed.empty())
             w.catalog->Exec("INSERT INTO plimsa.seed (codprod, descricao, descrresumida, und, "
@@ -67,8 +68,10 @@ inline void MakeSeed(TestWorld& w, const std::string& prefix) {
             continue;
         seed += (seed.empty() ? "" : ",") +
                 ("(" + codes[i][0] + ",'antigo','antigo','UN',1,2,'0','x')");
-        if (i % 30000 == 29999)
+        if (++pending == 10000) {
             flush();
+            pending = 0;
+        }
     }
     flush();
 }

@@ -53,16 +53,27 @@ inline void MakeSeed(TestWorld& w, const std::string& prefix) {
         all += (n ? " UNION ALL SELECT COD_PRO FROM karvon." : "SELECT COD_PRO FROM karvon.") +
                prefix + std::to_string(n);
     const auto codes = w.staging->Rows("SELECT DISTINCT COD_PRO FROM (" + all + ") t");
+    // In statements of at most 10 000 rows, within the server's packet limit at any size.
     std::string seed;
+    std::size_t pending = 0;
+    auto flush = [&] {
+        if (!seed.empty())
+            w.catalog->Exec("INSERT INTO plimsa.seed (codprod, descricao, descrresumida, und, "
+                            "pcompra, punit, nomenclaturamercosul, referencia) VALUES " +
+                            seed);
+        seed.clear();
+    };
     for (std::size_t i = 0; i < codes.size(); ++i) {
         if (i % 10 >= 3)
             continue;
         seed += (seed.empty() ? "" : ",") +
                 ("(" + codes[i][0] + ",'antigo','antigo','UN',1,2,'0','x')");
+        if (++pending == 10000) {
+            flush();
+            pending = 0;
+        }
     }
-    w.catalog->Exec("INSERT INTO plimsa.seed (codprod, descricao, descrresumida, und, pcompra, "
-                    "punit, nomenclaturamercosul, referencia) VALUES " +
-                    seed);
+    flush();
 }
 
 inline void ResetCatalogue(TestWorld& w) {

@@ -17,14 +17,20 @@
 // compared with the same transfer through a proxy that leaves the MariaDB greeting as it is,
 // so both pay the same proxy, and their round trips are counted in the timed passes.
 //
-// Usage: bench_batch [--rows N] [--slow-rows M] [--rounds R] [--batch B] [--batch-rows U]
-//                    [--rtts 0,1,5,20]
+// Each size of --rows (rows per table) is a world of its own: its sources are built once and
+// serve every round and round trip. Per pass it also reports the program's peak memory (this
+// process's, the servers aside), restarted before the pass. Per-row configurations above
+// 10 000 rows a table also run on the first rows of each table only.
+//
+// Usage: bench_batch [--rows N[,N...]] [--slow-rows M] [--rounds R] [--batch B] [--batch-rows U]
+//                    [--rtts 0,1,5,20] [--count 0] (no extra pass counting round trips at 0 ms)
 //                    [--only a,b]   (only configurations whose name holds one of these; the
 //                                    batched floor always runs, the per-row one with "per-row")
 
 #include "BenchSupport.h"
 #include "BenchWindow.h"
 #include "DelayProxy.h"
+#include "ProcStatus.h"
 #include "RawTransfer.h"
 #include "TestCertificates.h"
 #include "config/Config.h"
@@ -36,6 +42,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <malloc.h>
 #include <mariadb/mysql.h>
 
 #include <algorithm>
@@ -60,22 +67,30 @@ struct Measured {
     bool transfers; // leaves cadprod as its floor does (else it only stages)
     std::function<void()> pass;
     std::vector<double> seconds, ratios, cpu, trips;
-    long rows = 0;
     const DelayProxy* via = nullptr; // its own proxy, which counts its round trips
+    long rows = 0;
+    long peakKb = 0;
+    long growthKb = 0; // the peak over the resident size at the pass\'s start
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
     // The plain clients' batch, and the program's batch_rows (its most rows a unit).
-    int rows = 10000, slowRows = 300, rounds = 3, batch = 500,
-        batchRows = Config::kDefaultBatchRows;
+    int slowRows = 300, rounds = 3, batch = 500, batchRows = Config::kDefaultBatchRows;
+    bool countTrips = true;
+    std::vector<int> sizes = {10000};
     std::vector<int> rtts = {0, 1, 5, 20};
     std::vector<std::string> only;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
-        if (a == "--rows")
-            rows = std::atoi(argv[i + 1]);
+        if (a == "--rows") {
+            sizes.clear();
+            std::stringstream ss(argv[i + 1]);
+            for (std::string r; std::getline(ss, r, ',');)
+                sizes.push_back(std::stoi(r));
+        } else if (a == "--count")
+            countTrips = std::atoi(argv[i + 1]) != 0;
         else if (a == "--slow-rows")
             slowRows = std::atoi(argv[i + 1]);
         else if (a == "--rounds")
@@ -99,286 +114,309 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
-    std::cerr << "starting servers and filling " << 7 * rows << " source rows...\n";
     // The catalogue serves TLS too, to measure the same transfer over it.
     TestCertificates certs;
     TestWorld w({}, {0, 0, 0}, certs.ServerArgs("server"));
-    w.MakeSources(SampleSources(rows));
     NullView null;
-    StageAll(w);
-    // The first rows of each table, for the per-row configurations on a slow link.
-    for (int n = 0; n < 7; ++n)
-        w.staging->Exec("CREATE TABLE karvon.primeiros" + std::to_string(n) +
-                        " ENGINE=MyISAM AS SELECT * FROM karvon.produtos" + std::to_string(n) +
-                        " LIMIT " + std::to_string(slowRows));
-    MakeSeed(w, "produtos");
-    const std::string fullSeed = "CREATE TABLE plimsa.seedfull AS SELECT * FROM plimsa.seed";
-    w.catalog->Exec(fullSeed);
-    MakeSeed(w, "primeiros");
-    w.catalog->Exec("CREATE TABLE plimsa.seedslow AS SELECT * FROM plimsa.seed");
-    auto reset = [&](bool slow) {
-        w.catalog->Exec("TRUNCATE plimsa.cadprod");
-        w.catalog->Exec(std::string("INSERT INTO plimsa.cadprod SELECT * FROM plimsa.") +
-                        (slow ? "seedslow" : "seedfull"));
-    };
-
     ErrorReporter reporter("bench");
-    std::printf("Plain clients' batches of %d rows; the program's batch_rows %d; %d rows per table "
-                "(%d for per-row configurations at a round trip above zero); %d rounds\n\n",
-                batch, batchRows, rows, slowRows, rounds);
-    std::printf("| round trip | configuration | rows | wall s | µs/row | ratio to its floor | "
-                "client CPU µs/row | catalogue round trips per 1000 rows |\n"
-                "|---|---|---:|---:|---:|---:|---:|---:|\n");
+    std::printf(
+        "| round trip | configuration | rows | wall s | µs/row (ms per 1000 rows) | ratio to "
+        "its floor | client CPU µs/row | catalogue round trips per 1000 rows | peak RSS MiB | peak "
+        "over the pass\'s start MiB |\n"
+        "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (const int rows : sizes) {
+        std::cerr << "filling " << 7L * rows << " source rows...\n";
+        w.MakeSources(SampleSources(rows));
+        malloc_trim(0); // the sample's memory is not the program's
+        StageAll(w);
+        // The first rows of each table, for the per-row configurations on a slow link.
+        for (int n = 0; n < 7; ++n)
+            w.staging->Exec("DROP TABLE IF EXISTS karvon.primeiros" + std::to_string(n));
+        for (int n = 0; n < 7; ++n)
+            w.staging->Exec("CREATE TABLE karvon.primeiros" + std::to_string(n) +
+                            " ENGINE=MyISAM AS SELECT * FROM karvon.produtos" + std::to_string(n) +
+                            " LIMIT " + std::to_string(slowRows));
+        w.catalog->Exec("DROP TABLE IF EXISTS plimsa.seedfull");
+        w.catalog->Exec("DROP TABLE IF EXISTS plimsa.seedslow");
+        MakeSeed(w, "produtos");
+        const std::string fullSeed = "CREATE TABLE plimsa.seedfull AS SELECT * FROM plimsa.seed";
+        w.catalog->Exec(fullSeed);
+        MakeSeed(w, "primeiros");
+        w.catalog->Exec("CREATE TABLE plimsa.seedslow AS SELECT * FROM plimsa.seed");
+        auto reset = [&](bool slow) {
+            w.catalog->Exec("TRUNCATE plimsa.cadprod");
+            w.catalog->Exec(std::string("INSERT INTO plimsa.cadprod SELECT * FROM plimsa.") +
+                            (slow ? "seedslow" : "seedfull"));
+        };
 
-    for (const int rtt : rtts) {
-        const auto proxy =
-            std::make_unique<DelayProxy>(w.catalog->Port(), std::chrono::milliseconds(rtt));
-        unsigned catalogPort = rtt > 0 ? proxy->Port() : w.catalog->Port();
-        {
-            // What a round trip to the catalogue really costs here: pings through the proxy.
-            Connections c;
-            w.Configure(c);
-            c.dbPlimsa.Port = catalogPort;
-            MYSQL* link = c.dbPlimsa.Link();
-            std::vector<double> pings;
-            for (int i = 0; i < 200; ++i) {
-                const auto t0 = std::chrono::steady_clock::now();
-                mysql_ping(link);
-                pings.push_back(
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        malloc_trim(0);
+        std::printf(
+            "| **%d rows a table** | plain clients' batches of %d rows; the program's "
+            "batch_rows %d; %d rows a table for per-row configurations at a round trip above "
+            "zero or above 10 000 rows; %d rounds | | | | | | | | |\n",
+            rows, batch, batchRows, slowRows, rounds);
+
+        for (const int rtt : rtts) {
+            const auto proxy =
+                std::make_unique<DelayProxy>(w.catalog->Port(), std::chrono::milliseconds(rtt));
+            unsigned catalogPort = rtt > 0 ? proxy->Port() : w.catalog->Port();
+            {
+                // What a round trip to the catalogue really costs here: pings through the proxy.
+                Connections c;
+                w.Configure(c);
+                c.dbPlimsa.Port = catalogPort;
+                MYSQL* link = c.dbPlimsa.Link();
+                std::vector<double> pings;
+                for (int i = 0; i < 200; ++i) {
+                    const auto t0 = std::chrono::steady_clock::now();
+                    mysql_ping(link);
+                    pings.push_back(
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0)
+                            .count());
+                }
+                std::fprintf(stderr, "%d ms: a ping takes %.3f ms (median of 200)\n", rtt,
+                             Median(pings) * 1e3);
+                std::printf("<!-- %d ms: a ping takes %.3f ms -->\n", rtt, Median(pings) * 1e3);
             }
-            std::fprintf(stderr, "%d ms: a ping takes %.3f ms (median of 200)\n", rtt,
-                         Median(pings) * 1e3);
-            std::printf("<!-- %d ms: a ping takes %.3f ms -->\n", rtt, Median(pings) * 1e3);
-        }
-        // The same round trip, greeting as MySQL 8.0 or as the server does.
-        const auto mysqlProxy = std::make_unique<DelayProxy>(
-            w.catalog->Port(), std::chrono::milliseconds(rtt), MySqlGreeting::Server::MySql80);
-        const auto mariaDbProxy =
-            std::make_unique<DelayProxy>(w.catalog->Port(), std::chrono::milliseconds(rtt));
-        const bool slow = rtt > 0;
-        const std::string perRowTables = slow ? "primeiros" : "produtos";
-        auto configure = [&](Connections& c) {
-            w.Configure(c);
-            c.dbPlimsa.Port = catalogPort;
-        };
-        auto transfer = [&](RunView& view, int batchRows, const std::string& prefix,
-                            bool tls = false, const DelayProxy* via = nullptr) {
-            Connections c;
-            configure(c);
-            if (via)
-                c.dbPlimsa.Port = via->Port();
-            if (tls)
-                c.dbPlimsa.Tls = {TmySQLDatabase::TlsMode::Verify, certs.Ca(), {}, {}};
-            ImportEngine e(c, view, w.drives);
-            e.SetBatchRows(batchRows);
-            for (int n = 0; n < 7; ++n)
-                e.TransferTable(prefix + std::to_string(n));
-        };
-        auto window = [&](int batchRows) {
-            ImportRunner::Options o;
-            o.drives = w.drives;
-            o.batchRows = batchRows;
-            o.configure = configure;
-            return std::make_unique<BenchWindow>(std::move(o), reporter);
-        };
-        RawTarget raw{w.staging->Port(), catalogPort, MariaDbInstance::kPassword, perRowTables};
-        RawTarget rawBatched{w.staging->Port(), catalogPort, MariaDbInstance::kPassword,
-                             "produtos"};
-
-        std::vector<Measured> configs;
-        configs.push_back({"per-row floor (raw libmariadb)", false, [&] { RawTransfer(raw); }});
-        configs.push_back(
-            {"per-row TransferTable, null view", false, [&] { transfer(null, 1, perRowTables); }});
-        configs.push_back({"batched floor: plain client (raw libmariadb)", true,
-                           [&] { RawBatchTransfer(rawBatched, batch, true); }});
-        configs.push_back({"conditional batched client (raw libmariadb)", true,
-                           [&] { RawBatchTransfer(rawBatched, batch, false); }});
-        configs.push_back({"batched TransferTable, null view", true,
-                           [&] { transfer(null, batchRows, "produtos"); }});
-        configs.push_back({"batched TransferTable, null view, TLS verified", true,
-                           [&] { transfer(null, batchRows, "produtos", true); }});
-        configs.push_back(
-            {"batched TransferTable, null view, via proxy, MariaDB greeting", true,
-             [&] { transfer(null, batchRows, "produtos", false, mariaDbProxy.get()); }});
-        configs.back().via = mariaDbProxy.get();
-        configs.push_back(
-            {"batched TransferTable, null view, via proxy, MySQL 8.0 greeting", true,
-             [&] { transfer(null, batchRows, "produtos", false, mysqlProxy.get()); }});
-        configs.back().via = mysqlProxy.get();
-        configs.push_back({"per-row TransferTable, null view, via proxy, MySQL 8.0 greeting", false,
-                           [&] { transfer(null, 1, perRowTables, false, mysqlProxy.get()); }});
-        configs.back().via = mysqlProxy.get();
-        // The window's drawing during a pass, on the main thread while the run goes on.
-        std::vector<double> flushes;
-        configs.push_back({"batched TransferTable, window", true, [&] {
-                               const auto f = window(batchRows);
-                               f->Run([](ImportEngine& e) {
-                                   for (int n = 0; n < 7; ++n)
-                                       e.TransferTable("produtos" + std::to_string(n));
-                               });
-                               flushes.push_back(f->DrawSeconds());
-                           }});
-        configs.push_back({"batched ImportRun, window", true, [&] {
-                               window(batchRows)->Run([](ImportEngine& e) { e.ImportRun(); });
-                           }});
-        // A whole run without a window: staging, then the seven transfers.
-        auto run = [&](RunView& view) {
-            Connections c;
-            configure(c);
-            ImportEngine e(c, view, w.drives);
-            e.SetBatchRows(batchRows);
-            e.ImportRun();
-        };
-        configs.push_back({"batched ImportRun, null view", true, [&] { run(null); }});
-        configs.push_back({"batched ImportRun, stream view to a file (--once)", true, [&] {
-                               // As --once runs it: the runner's thread, the stream a listener.
-                               std::FILE* out = std::tmpfile();
-                               StreamView view(out);
-                               ImportRunner::Options o;
-                               o.drives = w.drives;
-                               o.batchRows = batchRows;
-                               o.configure = configure;
-                               ImportRunner r(std::move(o));
-                               r.Schedule()->stop();
-                               r.AddListener(view);
-                               if (!r.Start([](ImportEngine& e) { e.ImportRun(); }))
-                                   throw std::runtime_error("a run is already going on");
-                               r.WaitForRun();
-                               r.RemoveListener(view);
-                               std::fclose(out);
-                           }});
-        configs.push_back({"staging alone (drops, copies, renames)", true,
-                           [&] {
-                               Connections c;
-                               configure(c);
-                               ImportEngine e(c, null, w.drives);
-                               e.ResetStagedTables();
-                               e.StageSources();
-                           },
-                           false});
-        if (!only.empty()) {
-            auto wanted = [&](const Measured& m) {
-                if (m.batched && m.name.find("floor") != std::string::npos)
-                    return true;
-                if (!m.batched && m.name.find("per-row floor") != std::string::npos)
-                    return std::find(only.begin(), only.end(), "per-row") != only.end();
-                for (const std::string& o : only)
-                    if (m.name.find(o) != std::string::npos)
-                        return true;
-                return false;
+            // The same round trip, greeting as MySQL 8.0 or as the server does.
+            const auto mysqlProxy = std::make_unique<DelayProxy>(
+                w.catalog->Port(), std::chrono::milliseconds(rtt), MySqlGreeting::Server::MySql80);
+            const auto mariaDbProxy =
+                std::make_unique<DelayProxy>(w.catalog->Port(), std::chrono::milliseconds(rtt));
+            const bool slow = rtt > 0 || rows > 10000;
+            const std::string perRowTables = slow ? "primeiros" : "produtos";
+            auto configure = [&](Connections& c) {
+                w.Configure(c);
+                c.dbPlimsa.Port = catalogPort;
             };
-            configs.erase(std::remove_if(configs.begin(), configs.end(),
-                                         [&](const Measured& m) { return !wanted(m); }),
-                          configs.end());
-        }
-        if (rtt >= 20) // the per-row client would take longer than the schedule's interval
-            configs.erase(std::remove_if(configs.begin(), configs.end(),
-                                         [](const Measured& m) { return !m.batched; }),
-                          configs.end());
+            auto transfer = [&](RunView& view, int batchRows, const std::string& prefix,
+                                bool tls = false, const DelayProxy* via = nullptr) {
+                Connections c;
+                configure(c);
+                if (via)
+                    c.dbPlimsa.Port = via->Port();
+                if (tls)
+                    c.dbPlimsa.Tls = {TmySQLDatabase::TlsMode::Verify, certs.Ca(), {}, {}};
+                ImportEngine e(c, view, w.drives);
+                e.SetBatchRows(batchRows);
+                for (int n = 0; n < 7; ++n)
+                    e.TransferTable(prefix + std::to_string(n));
+            };
+            auto window = [&](int batchRows) {
+                ImportRunner::Options o;
+                o.drives = w.drives;
+                o.batchRows = batchRows;
+                o.configure = configure;
+                return std::make_unique<BenchWindow>(std::move(o), reporter);
+            };
+            RawTarget raw{w.staging->Port(), catalogPort, MariaDbInstance::kPassword, perRowTables};
+            RawTarget rawBatched{w.staging->Port(), catalogPort, MariaDbInstance::kPassword,
+                                 "produtos"};
 
-        std::string perRowResult, batchedResult;
-        // At 0 ms the passes go straight to the server; one more round, through the proxy and
-        // not timed, counts their round trips.
-        const int counted = rtt > 0 ? 0 : 1;
-        for (int round = 0; round < rounds + counted; ++round) {
-            const bool counting = round == rounds;
-            if (counting) {
-                catalogPort = proxy->Port();
-                raw.catalogPort = rawBatched.catalogPort = catalogPort;
+            std::vector<Measured> configs;
+            configs.push_back({"per-row floor (raw libmariadb)", false, [&] { RawTransfer(raw); }});
+            configs.push_back({"per-row TransferTable, null view", false,
+                               [&] { transfer(null, 1, perRowTables); }});
+            configs.push_back({"batched floor: plain client (raw libmariadb)", true,
+                               [&] { RawBatchTransfer(rawBatched, batch, true); }});
+            configs.push_back({"conditional batched client (raw libmariadb)", true,
+                               [&] { RawBatchTransfer(rawBatched, batch, false); }});
+            configs.push_back({"batched TransferTable, null view", true,
+                               [&] { transfer(null, batchRows, "produtos"); }});
+            configs.push_back({"batched TransferTable, null view, TLS verified", true,
+                               [&] { transfer(null, batchRows, "produtos", true); }});
+            configs.push_back(
+                {"batched TransferTable, null view, via proxy, MariaDB greeting", true,
+                 [&] { transfer(null, batchRows, "produtos", false, mariaDbProxy.get()); }});
+            configs.back().via = mariaDbProxy.get();
+            configs.push_back(
+                {"batched TransferTable, null view, via proxy, MySQL 8.0 greeting", true,
+                 [&] { transfer(null, batchRows, "produtos", false, mysqlProxy.get()); }});
+            configs.back().via = mysqlProxy.get();
+            configs.push_back({"per-row TransferTable, null view, via proxy, MySQL 8.0 greeting",
+                               false,
+                               [&] { transfer(null, 1, perRowTables, false, mysqlProxy.get()); }});
+            configs.back().via = mysqlProxy.get();
+            // The window's drawing during a pass, on the main thread while the run goes on.
+            std::vector<double> flushes;
+            configs.push_back({"batched TransferTable, window", true, [&] {
+                                   const auto f = window(batchRows);
+                                   f->Run([](ImportEngine& e) {
+                                       for (int n = 0; n < 7; ++n)
+                                           e.TransferTable("produtos" + std::to_string(n));
+                                   });
+                                   flushes.push_back(f->DrawSeconds());
+                               }});
+            configs.push_back({"batched ImportRun, window", true, [&] {
+                                   window(batchRows)->Run([](ImportEngine& e) { e.ImportRun(); });
+                               }});
+            // A whole run without a window: staging, then the seven transfers.
+            auto run = [&](RunView& view) {
+                Connections c;
+                configure(c);
+                ImportEngine e(c, view, w.drives);
+                e.SetBatchRows(batchRows);
+                e.ImportRun();
+            };
+            configs.push_back({"batched ImportRun, null view", true, [&] { run(null); }});
+            configs.push_back({"batched ImportRun, stream view to a file (--once)", true, [&] {
+                                   // As --once runs it: the runner's thread, the stream a listener.
+                                   std::FILE* out = std::tmpfile();
+                                   StreamView view(out);
+                                   ImportRunner::Options o;
+                                   o.drives = w.drives;
+                                   o.batchRows = batchRows;
+                                   o.configure = configure;
+                                   ImportRunner r(std::move(o));
+                                   r.Schedule()->stop();
+                                   r.AddListener(view);
+                                   if (!r.Start([](ImportEngine& e) { e.ImportRun(); }))
+                                       throw std::runtime_error("a run is already going on");
+                                   r.WaitForRun();
+                                   r.RemoveListener(view);
+                                   std::fclose(out);
+                               }});
+            configs.push_back({"staging alone (drops, copies, renames)", true,
+                               [&] {
+                                   Connections c;
+                                   configure(c);
+                                   ImportEngine e(c, null, w.drives);
+                                   e.ResetStagedTables();
+                                   e.StageSources();
+                               },
+                               false});
+            if (!only.empty()) {
+                auto wanted = [&](const Measured& m) {
+                    if (m.batched && m.name.find("floor") != std::string::npos)
+                        return true;
+                    if (!m.batched && m.name.find("per-row floor") != std::string::npos)
+                        return std::find(only.begin(), only.end(), "per-row") != only.end();
+                    for (const std::string& o : only)
+                        if (m.name.find(o) != std::string::npos)
+                            return true;
+                    return false;
+                };
+                configs.erase(std::remove_if(configs.begin(), configs.end(),
+                                             [&](const Measured& m) { return !wanted(m); }),
+                              configs.end());
             }
-            double perRowFloor = 0, batchedFloor = 0;
-            for (Measured& cfg : configs) {
-                if (counting && cfg.via)
-                    continue; // counted in its timed passes
-                const bool slowSet = !cfg.batched && slow;
-                reset(slowSet);
-                const DelayProxy& counter = cfg.via ? *cfg.via : *proxy;
-                const std::uint64_t trips0 = counter.RoundTrips();
-                const long passRows = 7L * (slowSet ? slowRows : rows);
+            if (rtt >= 20) // the per-row client would take longer than the schedule's interval
+                configs.erase(std::remove_if(configs.begin(), configs.end(),
+                                             [](const Measured& m) { return !m.batched; }),
+                              configs.end());
+
+            std::string perRowResult, batchedResult;
+            // At 0 ms the passes go straight to the server; one more round, through the proxy and
+            // not timed, counts their round trips.
+            const int counted = rtt > 0 || !countTrips ? 0 : 1;
+            for (int round = 0; round < rounds + counted; ++round) {
+                const bool counting = round == rounds;
                 if (counting) {
+                    catalogPort = proxy->Port();
+                    raw.catalogPort = rawBatched.catalogPort = catalogPort;
+                }
+                double perRowFloor = 0, batchedFloor = 0;
+                for (Measured& cfg : configs) {
+                    if (counting && cfg.via)
+                        continue; // counted in its timed passes
+                    const bool slowSet = !cfg.batched && slow;
+                    reset(slowSet);
+                    const DelayProxy& counter = cfg.via ? *cfg.via : *proxy;
+                    const std::uint64_t trips0 = counter.RoundTrips();
+                    const long passRows = 7L * (slowSet ? slowRows : rows);
+                    if (counting) {
+                        cfg.pass();
+                        cfg.trips.push_back(static_cast<double>(counter.RoundTrips() - trips0) *
+                                            1000.0 / static_cast<double>(passRows));
+                        continue;
+                    }
+                    ResetPeak();
+                    const long startKb = ProcStatusKb("VmRSS");
+                    const double cpu0 = CpuSeconds();
+                    const auto t0 = std::chrono::steady_clock::now();
                     cfg.pass();
-                    cfg.trips.push_back(static_cast<double>(counter.RoundTrips() - trips0) *
-                                        1000.0 / static_cast<double>(passRows));
-                    continue;
+                    const double s =
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0)
+                            .count();
+                    cfg.cpu.push_back(CpuSeconds() - cpu0);
+                    cfg.peakKb = std::max(cfg.peakKb, ProcStatusKb("VmHWM"));
+                    cfg.growthKb = std::max(cfg.growthKb, ProcStatusKb("VmHWM") - startKb);
+                    cfg.seconds.push_back(s);
+                    cfg.rows = passRows;
+                    if (rtt > 0 || cfg.via)
+                        cfg.trips.push_back(static_cast<double>(counter.RoundTrips() - trips0) *
+                                            1000.0 / static_cast<double>(passRows));
+                    double& floor = cfg.batched ? batchedFloor : perRowFloor;
+                    if (floor == 0)
+                        floor = s;
+                    cfg.ratios.push_back(s / floor);
+                    if (!cfg.transfers)
+                        continue;
+                    const std::string r = CatalogueResult(w);
+                    std::string& expected = cfg.batched ? batchedResult : perRowResult;
+                    if (expected.empty())
+                        expected = r;
+                    if (r != expected) {
+                        std::cerr << "MISMATCH at " << rtt << " ms: " << cfg.name << " left " << r
+                                  << ", its floor left " << expected << "\n";
+                        return 1;
+                    }
                 }
-                const double cpu0 = CpuSeconds();
-                const auto t0 = std::chrono::steady_clock::now();
-                cfg.pass();
-                const double s =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-                cfg.cpu.push_back(CpuSeconds() - cpu0);
-                cfg.seconds.push_back(s);
-                cfg.rows = passRows;
-                if (rtt > 0 || cfg.via)
-                    cfg.trips.push_back(static_cast<double>(counter.RoundTrips() - trips0) *
-                                        1000.0 / static_cast<double>(passRows));
-                double& floor = cfg.batched ? batchedFloor : perRowFloor;
-                if (floor == 0)
-                    floor = s;
-                cfg.ratios.push_back(s / floor);
-                if (!cfg.transfers)
-                    continue;
-                const std::string r = CatalogueResult(w);
-                std::string& expected = cfg.batched ? batchedResult : perRowResult;
-                if (expected.empty())
-                    expected = r;
-                if (r != expected) {
-                    std::cerr << "MISMATCH at " << rtt << " ms: " << cfg.name << " left " << r
-                              << ", its floor left " << expected << "\n";
-                    return 1;
-                }
+                if (counting)
+                    flushes.resize(std::min<std::size_t>(flushes.size(), rounds));
+                std::cerr << rtt << " ms: round " << round + 1 << "/" << rounds + counted
+                          << (counting ? " (round trips counted)" : "") << " done\n";
             }
-            if (counting)
-                flushes.resize(std::min<std::size_t>(flushes.size(), rounds));
-            std::cerr << rtt << " ms: round " << round + 1 << "/" << rounds + counted
-                      << (counting ? " (round trips counted)" : "") << " done\n";
+            // TLS against the same transfer in the clear, per round.
+            const Measured* plain = nullptr;
+            const Measured* tls = nullptr;
+            for (const Measured& cfg : configs) {
+                if (cfg.name == "batched TransferTable, null view")
+                    plain = &cfg;
+                if (cfg.name.find("TLS") != std::string::npos)
+                    tls = &cfg;
+            }
+            std::vector<double> tlsRatios;
+            for (std::size_t i = 0; plain && tls && i < tls->seconds.size(); ++i)
+                tlsRatios.push_back(tls->seconds[i] / plain->seconds[i]);
+            // The MySQL greeting against the MariaDB one, per round, through the same proxy.
+            const Measured* viaMariaDb = nullptr;
+            const Measured* viaMySql = nullptr;
+            for (const Measured& cfg : configs)
+                if (cfg.batched && cfg.via)
+                    (cfg.name.find("MySQL") != std::string::npos ? viaMySql : viaMariaDb) = &cfg;
+            std::vector<double> mysqlRatios;
+            for (std::size_t i = 0; viaMariaDb && viaMySql && i < viaMySql->seconds.size(); ++i)
+                mysqlRatios.push_back(viaMySql->seconds[i] / viaMariaDb->seconds[i]);
+            for (const Measured& cfg : configs) {
+                if (cfg.seconds.empty())
+                    continue;
+                const double s = Median(cfg.seconds);
+                std::printf(
+                    "| %d ms | %s | %ld | %.2f | %.1f | %.3f | %.1f | %.2f | %.1f | %.1f |\n", rtt,
+                    cfg.name.c_str(), cfg.rows, s, s * 1e6 / static_cast<double>(cfg.rows),
+                    Median(cfg.ratios), Median(cfg.cpu) * 1e6 / static_cast<double>(cfg.rows),
+                    cfg.trips.empty() ? 0.0 : Median(cfg.trips),
+                    static_cast<double>(cfg.peakKb) / 1024.0,
+                    static_cast<double>(cfg.growthKb) / 1024.0);
+            }
+            if (!flushes.empty())
+                std::printf(
+                    "| %d ms | of which the window's drawing, alongside the run | %ld | %.2f | "
+                    "%.1f | | | | | |\n",
+                    rtt, 7L * rows, Median(flushes), Median(flushes) * 1e6 / (7.0 * rows));
+            if (!tlsRatios.empty())
+                std::printf(
+                    "| %d ms | TLS verified over the same transfer in the clear | | | | %.3f "
+                    "| | | | |\n",
+                    rtt, Median(tlsRatios));
+            if (!mysqlRatios.empty())
+                std::printf(
+                    "| %d ms | MySQL 8.0 greeting over MariaDB greeting, batched | | | | %.3f "
+                    "| | %.3f |\n",
+                    rtt, Median(mysqlRatios), Median(viaMySql->trips) / Median(viaMariaDb->trips));
+            std::fflush(stdout);
         }
-        // TLS against the same transfer in the clear, per round.
-        const Measured* plain = nullptr;
-        const Measured* tls = nullptr;
-        for (const Measured& cfg : configs) {
-            if (cfg.name == "batched TransferTable, null view")
-                plain = &cfg;
-            if (cfg.name.find("TLS") != std::string::npos)
-                tls = &cfg;
-        }
-        std::vector<double> tlsRatios;
-        for (std::size_t i = 0; plain && tls && i < tls->seconds.size(); ++i)
-            tlsRatios.push_back(tls->seconds[i] / plain->seconds[i]);
-        // The MySQL greeting against the MariaDB one, per round, through the same proxy.
-        const Measured* viaMariaDb = nullptr;
-        const Measured* viaMySql = nullptr;
-        for (const Measured& cfg : configs)
-            if (cfg.batched && cfg.via)
-                (cfg.name.find("MySQL") != std::string::npos ? viaMySql : viaMariaDb) = &cfg;
-        std::vector<double> mysqlRatios;
-        for (std::size_t i = 0; viaMariaDb && viaMySql && i < viaMySql->seconds.size(); ++i)
-            mysqlRatios.push_back(viaMySql->seconds[i] / viaMariaDb->seconds[i]);
-        for (const Measured& cfg : configs) {
-            if (cfg.seconds.empty())
-                continue;
-            const double s = Median(cfg.seconds);
-            std::printf("| %d ms | %s | %ld | %.2f | %.1f | %.3f | %.1f | %.2f |\n", rtt,
-                        cfg.name.c_str(), cfg.rows, s, s * 1e6 / static_cast<double>(cfg.rows),
-                        Median(cfg.ratios), Median(cfg.cpu) * 1e6 / static_cast<double>(cfg.rows),
-                        cfg.trips.empty() ? 0.0 : Median(cfg.trips));
-        }
-        if (!flushes.empty())
-            std::printf("| %d ms | of which the window's drawing, alongside the run | %ld | %.2f | "
-                        "%.1f | | | "
-                        "|\n",
-                        rtt, 7L * rows, Median(flushes), Median(flushes) * 1e6 / (7.0 * rows));
-        if (!mysqlRatios.empty())
-            std::printf("| %d ms | MySQL 8.0 greeting over MariaDB greeting, batched | | | | %.3f "
-                        "| | %.3f |\n",
-                        rtt, Median(mysqlRatios),
-                        Median(viaMySql->trips) / Median(viaMariaDb->trips));
-        if (!tlsRatios.empty())
-            std::printf("| %d ms | TLS verified over the same transfer in the clear | | | | %.3f "
-                        "| | |\n",
-                        rtt, Median(tlsRatios));
-        std::fflush(stdout);
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "engine/PriceText.h"
 #include "engine/RunStopped.h"
 #include "engine/SqlTexts.h"
+#include "engine/StagedReader.h"
 #include "engine/StagingLock.h"
 #include "platform/ConfigError.h"
 #include "platform/Failure.h"
@@ -69,13 +70,29 @@ void ImportEngine::ImportRun() {
 void ImportEngine::TransferTable(const std::string& name) {
     stop_.Check();
     TmySQLQuery& src = c_.qryImport;
+    const bool batched = batchRows_ > 1;
 
     src.Close();
-    src.SetText(SqlTexts::SelectStaged(name));
-    src.Open();
+    std::int64_t staged = 0;
+    if (batched) {
+        // The rows are streamed, so they are counted first: the staged copy is MyISAM, whose
+        // count costs nothing. A reader that waits for the catalogue must not be cut off by
+        // the staging server's wait for a slow client (net_write_timeout).
+        src.SetText(SqlTexts::CountRows(name));
+        src.Open();
+        staged = std::stoll(src.FieldText(0));
+        src.SetText(SqlTexts::kLongWrites);
+        src.ExecSQL();
+        src.SetText(SqlTexts::SelectStaged(name));
+        src.OpenStream();
+    } else {
+        src.SetText(SqlTexts::SelectStaged(name));
+        src.Open();
+        staged = static_cast<std::int64_t>(src.RecordCount());
+    }
     view_.LogLine("Tabela " + name);
     view_.CurrentTable(name);
-    view_.TransferringTable(name, static_cast<std::int64_t>(src.RecordCount()));
+    view_.TransferringTable(name, staged);
     src.First();
 
     // Column positions are looked up once per table, on its first row, so a missing column
@@ -94,8 +111,8 @@ void ImportEngine::TransferTable(const std::string& name) {
         v[Venda] = PriceText::Normalise(v[Venda]);
     };
 
-    session_.WantAutocommit(batchRows_ <= 1);
-    if (batchRows_ <= 1) {
+    session_.WantAutocommit(!batched);
+    if (!batched) {
         Row v;
         while (!src.Eof()) {
             stop_.Check();
@@ -105,20 +122,45 @@ void ImportEngine::TransferTable(const std::string& name) {
         }
         return;
     }
+    transferStreamed(src, read);
+}
+
+void ImportEngine::transferStreamed(TmySQLQuery& src, const std::function<void(Row&)>& read) {
     batchTransfer_.SetWidth(static_cast<std::size_t>(batchRows_));
-    while (!src.Eof()) {
-        stop_.Check();
-        // A unit's rows, as many as its cost allows and no more than its share of memory.
-        const std::size_t unitRows = batchTransfer_.UnitRows();
-        std::size_t n = 0, bytes = 0;
-        for (; n < unitRows && bytes < BatchTransfer::kUnitBytes && !src.Eof(); ++n) {
-            if (batch_.size() <= n)
-                batch_.emplace_back();
-            read(batch_[n]);
-            for (const std::string& v : batch_[n])
-                bytes += sizeof v + v.size();
-            src.Next();
+    // While the reader holds the staging link, this thread never touches it: the lock is
+    // checked again from the first unit after the reader is done (a table within the read-ahead:
+    // from its first unit, as before), and a link lost meanwhile shows as its failed read.
+    const StagingLock* const lock = stop_.Lock();
+    struct Restore {
+        StopPoint& stop;
+        const StagingLock* lock;
+        TmySQLQuery& src;
+        ~Restore() {
+            stop.SetLock(lock);
+            // Reads what is left of the stream, so the link answers the next statement.
+            src.Close();
         }
-        batchTransfer_.Transfer(batch_, n);
+    } restore{stop_, lock, src};
+    stop_.SetLock(nullptr);
+    try {
+        StagedReader reader(
+            read, [&src] { return src.Eof(); }, [&src] { src.Next(); }, batchTransfer_.UnitRows(),
+            BatchTransfer::kUnitBytes);
+        while (reader.More()) {
+            if (!stop_.Lock() && reader.Finished())
+                stop_.SetLock(lock);
+            stop_.Check();
+            // A unit's rows, as many as its cost allows and no more than its share of memory.
+            const std::size_t n =
+                reader.Take(batch_, batchTransfer_.UnitRows(), BatchTransfer::kUnitBytes);
+            batchTransfer_.Transfer(batch_, n);
+        }
+    } catch (...) {
+        // The reader is gone. A read that failed with the staging link ends the run as any
+        // step does on a lost link: with the lock's own error.
+        src.Close();
+        stop_.SetLock(lock);
+        stop_.Check();
+        throw;
     }
 }

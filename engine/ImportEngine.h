@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,10 @@ public:
     std::int64_t InsertedCount() const { return report_.InsertedCount(); }
 
 private:
+    // The batched transfer of the opened stream: its rows read on a thread of their own while
+    // the catalogue stores those before them.
+    void transferStreamed(TmySQLQuery& src, const std::function<void(ProductRow::Row&)>& read);
+
     Connections& c_;
     RunView& view_;
     StopPoint stop_;

@@ -30,6 +30,9 @@ inline std::string RepairStaged(const std::string& table) {
 inline std::string SelectStaged(const std::string& table) {
     return "select * from " + table;
 }
+// A streamed result's sender waits for the client as long as it takes (a day): the reader
+// pauses while the catalogue stores a unit, and a unit may wait on the catalogue's locks.
+inline const std::string kLongWrites = "set session net_write_timeout = 86400";
 // The staging server's named lock of a run: taken without waiting, released at its end.
 inline std::string GetLock(const std::string& name) {
     return "select get_lock('" + name + "', 0)";

@@ -13,6 +13,7 @@ public:
     void SetFlag(const std::atomic<bool>* stop) { stop_ = stop; }
     // The run's lock, required at every check; nullptr between runs.
     void SetLock(const StagingLock* lock) { lock_ = lock; }
+    const StagingLock* Lock() const { return lock_; }
     void Check() const {
         CheckFlag();
         if (lock_)

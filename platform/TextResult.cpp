@@ -3,23 +3,38 @@
 #include "platform/RaiseDatabaseError.h"
 
 void TextResult::Run(MYSQL* link, const std::string& text) {
+    send(link, text, false);
+}
+
+void TextResult::Stream(MYSQL* link, const std::string& text) {
+    send(link, text, true);
+}
+
+void TextResult::send(MYSQL* link, const std::string& text, bool stream) {
     Clear();
     if (mysql_real_query(link, text.data(), text.size()) != 0)
         RaiseDatabaseError(mysql_errno(link), mysql_error(link));
-    MYSQL_RES* res = mysql_store_result(link);
+    MYSQL_RES* res = stream ? mysql_use_result(link) : mysql_store_result(link);
     if (!res) {
         if (mysql_field_count(link) != 0)
             RaiseDatabaseError(mysql_errno(link), mysql_error(link));
         return;
     }
     result_.reset(res);
+    link_ = link;
+    streamed_ = stream;
     fields_ = mysql_fetch_fields(res);
     fieldCount_ = mysql_num_fields(res);
-    First();
+    if (stream)
+        Next();
+    else
+        First();
 }
 
 void TextResult::Clear() {
     result_.reset();
+    link_ = nullptr;
+    streamed_ = false;
     row_ = nullptr;
     lengths_ = nullptr;
     fields_ = nullptr;
@@ -29,6 +44,8 @@ void TextResult::Clear() {
 bool TextResult::First() {
     if (!result_)
         return false;
+    if (streamed_)
+        return row_ != nullptr; // already on its first row, or it has none
     mysql_data_seek(result_.get(), 0);
     row_ = mysql_fetch_row(result_.get());
     lengths_ = row_ ? mysql_fetch_lengths(result_.get()) : nullptr;
@@ -39,8 +56,12 @@ bool TextResult::Next() {
     if (!result_)
         return false;
     MYSQL_ROW next = mysql_fetch_row(result_.get());
-    if (!next)
+    if (!next) {
+        // A streamed result's end and a failed fetch look alike but for the link's error.
+        if (streamed_ && mysql_errno(link_) != 0)
+            RaiseDatabaseError(mysql_errno(link_), mysql_error(link_));
         return false; // the last row stays current
+    }
     row_ = next;
     lengths_ = mysql_fetch_lengths(result_.get());
     return true;

@@ -16,6 +16,8 @@ TmySQLQuery::~TmySQLQuery() {
 }
 
 void TmySQLQuery::Close() {
+    if (textResult_.Streamed() && !eof_)
+        db_.Statement([&] { textResult_.Clear(); }); // reads the rest: it may wait, or be cut
     textResult_.Clear();
     if (held_ == Held::Prepared)
         prepared_.FreeResult();
@@ -43,15 +45,20 @@ void TmySQLQuery::SetParam(std::size_t index, ParamKind kind, std::string_view v
     params_[index].value.assign(value);
 }
 
-void TmySQLQuery::run(bool wantResult) {
+void TmySQLQuery::run(bool wantResult, bool stream) {
     Close();
-    db_.Statement(text_, [&] { send(wantResult); });
+    db_.Statement(text_, [&] { send(wantResult, stream); });
 }
 
-void TmySQLQuery::send(bool wantResult) {
+void TmySQLQuery::send(bool wantResult, bool stream) {
     MYSQL* link = db_.Link();
+    if (stream && paramCount_ != 0)
+        throw DatabaseError(name_ + ": only a text without parameters is streamed");
     if (paramCount_ == 0) {
-        textResult_.Run(link, text_);
+        if (stream)
+            textResult_.Stream(link, text_);
+        else
+            textResult_.Run(link, text_);
         affected_ = mysql_affected_rows(link);
         if (!wantResult) {
             textResult_.Clear();
@@ -60,7 +67,7 @@ void TmySQLQuery::send(bool wantResult) {
         if (!textResult_.HasResult())
             throw DatabaseError(name_ + ": the statement returns no result");
         held_ = Held::Text;
-        eof_ = textResult_.Rows() == 0;
+        eof_ = !textResult_.First();
         return;
     }
     prepared_.Prepare(link, db_.Generation(), text_);
@@ -85,6 +92,10 @@ void TmySQLQuery::Open() {
     run(true);
 }
 
+void TmySQLQuery::OpenStream() {
+    run(true, true);
+}
+
 void TmySQLQuery::First() {
     if (held_ == Held::Prepared) {
         preparedPos_ = 0;
@@ -99,6 +110,8 @@ void TmySQLQuery::Next() {
         return;
     if (held_ == Held::Prepared)
         eof_ = ++preparedPos_ >= preparedRows_;
+    else if (textResult_.Streamed())
+        db_.Statement([&] { eof_ = !textResult_.Next(); }); // a fetch waits for the server
     else if (held_ == Held::Text)
         eof_ = !textResult_.Next();
 }

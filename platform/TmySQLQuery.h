@@ -2,7 +2,8 @@
 // A statement object on one connection, standing in for the original TmySQLQuery component.
 // Holds one statement text: without parameters it is sent over the text protocol, with them it
 // is a prepared statement (see PreparedStatement). An opened result is held whole in client
-// memory. One thread at a time: the one using its connection.
+// memory, or, opened as a stream, fetched as it is walked. One thread at a time: the one using
+// its connection.
 
 #include "platform/LinkUser.h"
 #include "platform/PreparedStatement.h"
@@ -43,6 +44,10 @@ public:
     std::uint64_t RowsAffected() const { return affected_; }
     // Sends the statement and holds its whole result, positioned on the first row.
     void Open();
+    // The same for a text without parameters, its rows fetched as Next reaches them: no
+    // RecordCount, and the connection carries no other statement until Eof or Close (which
+    // reads the rest). A failed fetch throws from Next.
+    void OpenStream();
 
     void First();
     void Next();
@@ -61,8 +66,8 @@ private:
     enum class Held { None, Text, Prepared };
 
     void LinkClosing() override;
-    void run(bool wantResult);
-    void send(bool wantResult);
+    void run(bool wantResult, bool stream = false);
+    void send(bool wantResult, bool stream);
     const MYSQL_FIELD* fields() const;
     unsigned fieldCount() const;
 

@@ -6,6 +6,7 @@
 #include "SharedWorld.h"
 #include "TraceView.h"
 #include "engine/ImportEngine.h"
+#include "engine/RunStopped.h"
 #include "platform/Failure.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <mariadb/mysql.h>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -444,6 +446,126 @@ TEST_F(BatchTest, OtherClientsWritingTheSameCodesNeverCauseADuplicate) {
             w.catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod WHERE descricao <> 'outro'"),
             std::to_string(engine.InsertedCount()))
             << "the inserted count is what this program stored";
+    }
+}
+
+// Staged tables far longer than a unit, filled on the server: table t holds rows[t] rows whose
+// codes start at `first`, every third one repeating an earlier code, each name its row number
+// and a digest (so the stream does not compress to nothing).
+void StageLong(TestWorld& w, const std::vector<long>& rows, long first) {
+    w.ResetStaging();
+    for (std::size_t t = 0; t < rows.size(); ++t) {
+        const std::string name = "karvon.produtos" + std::to_string(t);
+        w.staging->Exec("CREATE TABLE " + name + TestWorld::kProdutosDdl);
+        w.staging->Exec("INSERT INTO " + name + " SELECT IF(seq % 3 = 2, " + std::to_string(first) +
+                        " + seq DIV 2, " + std::to_string(first) +
+                        " + seq), CONCAT('Longo ', seq, ' ', MD5(seq)), 'F', 'UN', "
+                        "CONCAT(seq, ',5'), 2.00, '1', 'r', 0 FROM karvon.seq_0_to_" +
+                        std::to_string(rows[t] - 1));
+    }
+}
+
+// Rows read ahead of the catalogue, over several blocks and units: the same reports, counts
+// and catalogue as the per-row transfer, the table's rows known before its first row, and the
+// staging link ready for the next table after each.
+TEST_F(BatchTest, TablesManyUnitsLongReadAheadReportExactlyWhatThePerRowTransferDoes) {
+    StageLong(w, {3000, 3000}, 700000);
+    const World world{"", {{}, {}}};
+    const Outcome perRow = Transfer(world, 1);
+    ASSERT_EQ(perRow.error, "");
+    for (const int cap : {300, 50000}) {
+        SCOPED_TRACE("at most " + std::to_string(cap) + " rows a unit");
+        const Outcome batched = Transfer(world, cap);
+        EXPECT_EQ(batched.error, "");
+        EXPECT_EQ(batched.calls, perRow.calls);
+        EXPECT_EQ(batched.catalogue, perRow.catalogue);
+    }
+    const auto at = [&](const std::string& call) {
+        return std::find(perRow.calls.begin(), perRow.calls.end(), call) - perRow.calls.begin();
+    };
+    EXPECT_EQ(at("rows produtos0 3000"), at("log Tabela produtos0") + 2);
+    EXPECT_EQ(at("rows produtos1 3000"), at("log Tabela produtos1") + 2);
+    EXPECT_EQ(std::to_string(perRow.catalogue.size() - 3),
+              w.staging->Scalar("SELECT COUNT(DISTINCT COD_PRO) FROM karvon.produtos0"));
+}
+
+// What ends a run mid-table while rows are read ahead: what was reported is exactly what was
+// stored, nothing read ahead is counted, and the next transfer on the same links carries on.
+TEST_F(BatchTest, ARunEndedMidTableStoresAndCountsOnlyWhatItReported) {
+    // Far more than the socket's buffers hold, so the link is killed mid-stream.
+    const long rows = 400000;
+    StageLong(w, {rows, 3000}, 700000);
+    struct Case {
+        const char* what;
+        bool kill; // the staging connection killed, else a stop request
+    };
+    for (const Case& k : {Case{"a stop request", false}, Case{"the staging link killed", true}}) {
+        SCOPED_TRACE(k.what);
+        FreshCatalogue(World{});
+        const std::int64_t already = 3;
+        Connections c;
+        w.Configure(c);
+        std::atomic<bool> stop{false};
+        TraceView view;
+        ImportEngine engine(c, view, w.drives);
+        engine.SetBatchRows(512);
+        engine.SetStopFlag(&stop);
+        std::string error;
+        std::thread ender;
+        bool ended = false;
+        // Ended from another thread once the catalogue holds a few units.
+        auto end = [&] {
+            if (k.kill)
+                w.staging->Exec("KILL CONNECTION " +
+                                w.staging->Scalar("SELECT ID FROM information_schema.processlist "
+                                                  "WHERE DB = 'karvon'"));
+            else
+                stop = true;
+        };
+        ender = std::thread([&] {
+            for (int i = 0; i < 3000; ++i) {
+                if (std::stol(w.catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod")) >= 2000)
+                    break;
+                ::usleep(5000);
+            }
+            end();
+            ended = true;
+        });
+        try {
+            engine.TransferTable("produtos0");
+        } catch (const RunStopped&) {
+            error = "stopped";
+        } catch (const Failure& e) {
+            error = e.what();
+        }
+        ender.join();
+        ASSERT_TRUE(ended);
+        // A killed link fails the read at the row it reached, with the server's or the
+        // client library's error.
+        if (k.kill)
+            EXPECT_EQ(error.rfind("MySQL Error Code: (", 0), 0u) << error;
+        else
+            EXPECT_EQ(error, "stopped");
+        const long stored = std::stol(w.catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod"));
+        const long cadastrado = std::count_if(view.calls.begin(), view.calls.end(), [](auto& c) {
+            return c.size() > 11 && c.compare(c.size() - 11, 11, " Cadastrado") == 0;
+        });
+        EXPECT_EQ(stored - already, cadastrado);
+        EXPECT_EQ(engine.InsertedCount(), cadastrado);
+        EXPECT_LT(engine.TotalCount(), rows / 2);
+        EXPECT_GE(engine.TotalCount(), 2000);
+        EXPECT_EQ("total " + std::to_string(engine.TotalCount()),
+                  *std::find_if(view.calls.rbegin(), view.calls.rend(),
+                                [](auto& c) { return c.rfind("total ", 0) == 0; }));
+
+        // The same engine and links carry on with the next table; still, every product stored
+        // is one reported.
+        stop = false;
+        const std::int64_t before = engine.TotalCount();
+        engine.TransferTable("produtos1");
+        EXPECT_EQ(engine.TotalCount() - before, 3000);
+        EXPECT_EQ(w.catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod"),
+                  std::to_string(engine.InsertedCount() + already));
     }
 }
 

@@ -201,29 +201,72 @@ TEST_F(RunTest, ErrorInATransferKeepsWhatWasDoneAndRecursAtTheSameRow) {
     withBad[2].insert(withBad[2].begin() + 2, bad);
     w.MakeSources(withBad);
 
-    EXPECT_EQ(Run(), "'' is not a valid number");
-    const Lines first = view.log;
-    // Everything from produtos0, produtos1 and the first two rows of produtos2 is in.
-    std::set<std::string> expected;
-    for (int n = 0; n < 2; ++n)
-        for (const auto& p : sources[n])
-            expected.insert(p.code);
-    expected.insert(withBad[2][0].code);
-    const bool lastWasNew = expected.insert(withBad[2][1].code).second;
-    EXPECT_EQ(first.back(),
-              "Produto " + withBad[2][1].name + (lastWasNew ? " Cadastrado" : " J\u00e1 existia"));
-    EXPECT_EQ(w.catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod"),
-              std::to_string(expected.size()));
-    EXPECT_EQ(view.inserted, static_cast<std::int64_t>(expected.size()));
-    EXPECT_EQ(StagedTables().size(), 7u);
+    // Row by row, and batched with the rows read ahead of the catalogue.
+    for (const int batchRows : {1, 50000}) {
+        SCOPED_TRACE(batchRows);
+        w.ResetCatalog();
+        RecordingView view;
+        ImportEngine engine{c, view, w.drives};
+        engine.SetBatchRows(batchRows);
+        auto run = [&]() -> std::string {
+            try {
+                engine.ImportRun();
+            } catch (const Failure& e) {
+                return e.what();
+            }
+            return {};
+        };
+        EXPECT_EQ(run(), "'' is not a valid number");
+        const Lines first = view.log;
+        // Everything from produtos0, produtos1 and the first two rows of produtos2 is in.
+        std::set<std::string> expected;
+        for (int n = 0; n < 2; ++n)
+            for (const auto& p : sources[n])
+                expected.insert(p.code);
+        expected.insert(withBad[2][0].code);
+        const bool lastWasNew = expected.insert(withBad[2][1].code).second;
+        EXPECT_EQ(first.back(), "Produto " + withBad[2][1].name +
+                                    (lastWasNew ? " Cadastrado" : " J\u00e1 existia"));
+        EXPECT_EQ(w.catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod"),
+                  std::to_string(expected.size()));
+        EXPECT_EQ(view.inserted, static_cast<std::int64_t>(expected.size()));
+        EXPECT_EQ(StagedTables().size(), 7u);
 
-    // The next run stages the same data and stops at the same row, earlier rows now existing.
-    view.log.clear();
-    EXPECT_EQ(Run(), "'' is not a valid number");
-    EXPECT_EQ(view.log.size(), first.size());
-    EXPECT_EQ(view.log.back(), "Produto " + withBad[2][1].name + " Já existia");
-    EXPECT_EQ(w.catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod"),
-              std::to_string(expected.size()));
+        // The next run stages the same data and stops at the same row, earlier rows now
+        // existing.
+        view.log.clear();
+        EXPECT_EQ(run(), "'' is not a valid number");
+        EXPECT_EQ(view.log.size(), first.size());
+        EXPECT_EQ(view.log.back(), "Produto " + withBad[2][1].name + " Já existia");
+        EXPECT_EQ(w.catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod"),
+                  std::to_string(expected.size()));
+    }
+}
+
+// A source lacking a column fails at its first row with that error, in either mode; batched,
+// the rest of its rows are still unread on the staging link, which is not a lost link.
+TEST_F(RunTest, ASourceLackingAColumnEndsTheRunWithThatError) {
+    w.source->Exec("ALTER TABLE vuk003.produtos CHANGE NCM NCM_X VARCHAR(20)");
+    // More rows than the client library takes in with the first: the rest wait on the link.
+    w.source->Exec("INSERT INTO vuk003.produtos (COD_PRO, NOM_PRO) SELECT 500000 + seq, "
+                   "MD5(seq) FROM vuk003.seq_1_to_50000");
+    w.source->Exec("FLUSH TABLES");
+    for (const int batchRows : {1, 50000}) {
+        SCOPED_TRACE(batchRows);
+        w.ResetCatalog();
+        RecordingView view;
+        ImportEngine engine{c, view, w.drives};
+        engine.SetBatchRows(batchRows);
+        std::string error;
+        try {
+            engine.ImportRun();
+        } catch (const Failure& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, "qryImport: Field 'NCM' not found");
+        EXPECT_EQ(view.log.back(), "Tabela produtos3");
+        EXPECT_TRUE(c.dbKarvon.LinkAlive());
+    }
 }
 
 TEST_F(RunTest, DropsIgnoreMissingStagedTables) {
@@ -243,14 +286,20 @@ TEST_F(RunTest, ARunWhoseStagingLinkIsLostStopsThereAndNeverGoesOnWithoutTheLock
     for (const auto& source : sources)
         for (const SourceProduct& p : source)
             codes.insert(p.code);
-    for (const bool restart : {false, true}) {
+    // Row by row, and batched with the rows read ahead of the catalogue.
+    for (const auto& [restartIt, rows] : {std::pair{false, 1}, std::pair{true, 1},
+                                          std::pair{false, 50000}, std::pair{true, 50000}}) {
+        const bool restart = restartIt; // a plain variable: the hook below captures it
+        const int batchRows = rows;
         SCOPED_TRACE(restart ? "a restart of the staging server" : "a KILL of its connection");
+        SCOPED_TRACE(batchRows);
         w.ResetStaging();
         w.ResetCatalog();
         Connections own;
         w.Configure(own);
         HookView first;
         ImportEngine a(own, first, w.drives);
+        a.SetBatchRows(batchRows);
         std::size_t linesAtLoss = 0;
         bool secondCompleted = false;
         bool lost = false;

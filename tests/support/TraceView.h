@@ -18,5 +18,8 @@ public:
     void PendingStatement(std::string_view t) override {
         calls.push_back("pending " + std::string(t));
     }
+    void TransferringTable(std::string_view t, std::int64_t rows) override {
+        calls.push_back("rows " + std::string(t) + " " + std::to_string(rows));
+    }
     std::vector<std::string> calls;
 };

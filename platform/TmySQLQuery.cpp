@@ -17,7 +17,7 @@ TmySQLQuery::~TmySQLQuery() {
 
 void TmySQLQuery::Close() {
     if (textResult_.Streamed() && !eof_)
-        db_.Statement([&] { textResult_.Clear(); }); // reads the rest: it may wait, or be cut
+        db_.Statement(text_, [&] { textResult_.Clear(); }); // reads the rest: it may wait, or be cut
     textResult_.Clear();
     if (held_ == Held::Prepared)
         prepared_.FreeResult();
@@ -111,7 +111,7 @@ void TmySQLQuery::Next() {
     if (held_ == Held::Prepared)
         eof_ = ++preparedPos_ >= preparedRows_;
     else if (textResult_.Streamed())
-        db_.Statement([&] { eof_ = !textResult_.Next(); }); // a fetch waits for the server
+        db_.Statement(text_, [&] { eof_ = !textResult_.Next(); }); // a fetch waits for the server
     else if (held_ == Held::Text)
         eof_ = !textResult_.Next();
 }

@@ -7,6 +7,7 @@
 #include "engine/SqlTexts.h"
 #include "platform/DriveMap.h"
 #include "platform/FileError.h"
+#include "platform/SystemFiles.h"
 #include "platform/WinFile.h"
 
 #include <algorithm>
@@ -22,7 +23,18 @@ void Staging::exec(const std::string& sql) {
     q.ExecSQL();
 }
 
+void Staging::requireDrives() const {
+    for (const char drive : {'C', 'H'}) {
+        const std::string root = drives_.resolve(std::string(1, drive) + ":\\");
+        if (!SystemFiles::IsFolder(root))
+            throw FileError(std::string("A unidade ") + drive + ": (" + root +
+                            ") n\u00e3o est\u00e1 dispon\u00edvel agora; a pr\u00f3xima "
+                            "execu\u00e7\u00e3o tenta de novo");
+    }
+}
+
 void Staging::ResetStagedTables() {
+    requireDrives();
     const std::string staging = drives_.resolve(kStagingDataDir);
     CheckLeftovers::RemoveStale(staging, [this](const std::string& sql) { exec(sql); });
     for (int n = 0; n < kSourceCount; ++n) {

@@ -201,7 +201,7 @@ TEST_F(RunTest, ErrorInATransferKeepsWhatWasDoneAndRecursAtTheSameRow) {
     withBad[2].insert(withBad[2].begin() + 2, bad);
     w.MakeSources(withBad);
 
-    EXPECT_EQ(Run(), "'' is not a valid number");
+    EXPECT_EQ(Run(), "Produto Sem Codigo: '' is not a valid number");
     const Lines first = view.log;
     // Everything from produtos0, produtos1 and the first two rows of produtos2 is in.
     std::set<std::string> expected;
@@ -219,7 +219,7 @@ TEST_F(RunTest, ErrorInATransferKeepsWhatWasDoneAndRecursAtTheSameRow) {
 
     // The next run stages the same data and stops at the same row, earlier rows now existing.
     view.log.clear();
-    EXPECT_EQ(Run(), "'' is not a valid number");
+    EXPECT_EQ(Run(), "Produto Sem Codigo: '' is not a valid number");
     EXPECT_EQ(view.log.size(), first.size());
     EXPECT_EQ(view.log.back(), "Produto " + withBad[2][1].name + " Já existia");
     EXPECT_EQ(w.catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod"),

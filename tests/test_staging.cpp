@@ -460,8 +460,8 @@ TEST_F(StagingTest, ProductCodesTheCatalogueWouldStoreDifferentlyNeverDuplicate)
         bool atInsert = false; // the server refuses it at its insert, after "TENTANDO"
     };
     const Case cases[] = {
-        {"555.5", nullptr, "'555.5' is not a whole number: a product code must be one"},
-        {"0.5", nullptr, "'0.5' is not a whole number: a product code must be one"},
+        {"555.5", nullptr, "Produto Codigo: '555.5' is not a whole number: a product code must be one"},
+        {"0.5", nullptr, "Produto Codigo: '0.5' is not a whole number: a product code must be one"},
         // Too big for the BIGINT column: the strict session refuses it, never stores it cut.
         {"99999999999999999999", nullptr,
          "MySQL Error Code: (1264)\r\nOut of range value for column 'codprod' at row 1", true},

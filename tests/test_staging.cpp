@@ -307,6 +307,32 @@ TEST_F(StagingTest, ATornCopyIsRepairedFromItsDataAndEveryRowIsRead) {
     }
 }
 
+// Found from outside: a source its own server has written and keeps open (the normal state
+// of a source in use) was logged as a copy whose index did not match its data, every run.
+TEST_F(StagingTest, ACopyMarkedOpenByItsServerIsRepairedWithACalmLine) {
+    // A write with the tables flushed afterwards, then one more write: the header says one
+    // client has the table open, while index and data agree.
+    w.source->Exec("UPDATE vuk005.produtos SET NOMFISCAL = 'G' WHERE 1 = 0");
+    w.source->Exec("FLUSH TABLES");
+    w.source->Exec("INSERT INTO vuk005.produtos (COD_PRO, NOM_PRO, NOMFISCAL, UN_PRO, COMPRA_PRO,"
+                   " VENDA_PRO, NCM, NOM_SUB) VALUES ('990001', 'Aberto', 'F', 'UN', '1', 2, '1',"
+                   " 'r')");
+    view.log.clear();
+    ASSERT_EQ(Run(), "");
+    std::vector<std::string> said;
+    for (const std::string& l : view.log)
+        if (l.rfind("Tabela produtos", 0) == 0 && l.find(": ") != std::string::npos)
+            said.push_back(l);
+    ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(view.log);
+    EXPECT_EQ(said[0].rfind("Tabela produtos5 reparada", 0), 0u) << said[0];
+    EXPECT_NE(said[0].find(": a c\u00f3pia de vuk005 estava marcada como aberta pelo "
+                           "servidor de origem"),
+              std::string::npos)
+        << said[0];
+    EXPECT_EQ(w.catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod WHERE codprod = 990001"),
+              "1");
+}
+
 TEST_F(StagingTest, ACopyTheServerCannotRepairEndsTheRunNamingItsSource) {
     const std::string myi = w.SourceDir(4) + "produtos.MYI";
     const std::string sound = ReadFile(myi);

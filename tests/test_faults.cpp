@@ -219,14 +219,24 @@ TEST_P(FaultTest, ServersRestartedOrClosingIdleLinksBetweenRuns) {
 
 TEST_P(FaultTest, DriveGoneOrTableFilesDamagedEndTheRunUntilMended) {
     Fresh();
-    // The whole H drive unreachable: the first source's folder is named.
+    // The whole H drive unreachable (a share not mounted yet): the run ends before it changes
+    // anything, naming the drive, and the next one tries again.
     const std::string h = w.hDrive, away = w.hDrive + ".away";
     const std::string first = w.SourceDir(0);
     fs::rename(h, away);
+    const std::string gone = Run();
+    EXPECT_EQ(gone.rfind("A unidade H: (" + h, 0), 0u) << gone;
+    EXPECT_NE(gone.find("a pr\u00f3xima execu\u00e7\u00e3o tenta de novo"), std::string::npos);
+    EXPECT_EQ(view.log, std::vector<std::string>{});
+    fs::rename(away, h);
+    // One source's folder missing: that folder is named.
+    const std::string firstAway = first.substr(0, first.size() - 1) + ".away";
+    fs::rename(first, firstAway);
+    view.log.clear();
     EXPECT_EQ(Run(),
               "Source 000: the folder " + first + " does not exist (no " + first + "produtos.frm)");
     EXPECT_EQ(view.log, (std::vector<std::string>{"Copiando Arquivos 000", std::string(45, '-')}));
-    fs::rename(away, h);
+    fs::rename(firstAway, first);
     view.log.clear();
     EXPECT_EQ(Run(), "");
 

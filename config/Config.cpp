@@ -424,11 +424,12 @@ std::vector<std::string> Config::AbsentDrives() const {
             continue; // a real drive (Windows): --check looks at what a run reads there
         const std::string dir = Drives.resolve(std::string(1, drive) + ":");
         if (!SystemFiles::IsFolder(dir))
-            absent.push_back(std::string("A unidade ") + drive + ": (" + shown(dir) +
-                             ") n\u00e3o est\u00e1 dispon\u00edvel agora: as execu\u00e7\u00f5es "
-                             "falham at\u00e9 que a pasta exista (um compartilhamento ainda n\u00e3o "
-                             "montado?); se o caminho estiver errado, corrija " +
-                             drive + "= na se\u00e7\u00e3o [drives] de " + path_);
+            absent.push_back(
+                std::string("A unidade ") + drive + ": (" + shown(dir) +
+                ") n\u00e3o est\u00e1 dispon\u00edvel agora: as execu\u00e7\u00f5es "
+                "falham at\u00e9 que a pasta exista (um compartilhamento ainda n\u00e3o "
+                "montado?); se o caminho estiver errado, corrija " +
+                drive + "= na se\u00e7\u00e3o [drives] de " + path_);
     }
     return absent;
 }

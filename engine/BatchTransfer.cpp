@@ -25,7 +25,6 @@
 
 using namespace ProductRow;
 
-
 namespace {
 // A price the insert can carry: a number within the range any column could hold ("1e1001" is
 // a number, yet refused before it is sent).

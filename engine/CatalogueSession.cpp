@@ -41,7 +41,8 @@ void CatalogueSession::Prepare() {
         q_.Open();
         const std::string type = q_.FieldText(0);
         codeColumn_ = StoredCode::ColumnOf(type);
-        textCodes_ = type.find("char") != std::string::npos || type.find("text") != std::string::npos;
+        textCodes_ =
+            type.find("char") != std::string::npos || type.find("text") != std::string::npos;
         q_.Close();
         // STRICT_TRANS_TABLES alone lets a multi-row insert into a table without transactions
         // store a later row's bad value clipped; a lax server (sql_mode '') stores any value

@@ -70,7 +70,8 @@ void RowTransfer::transfer(const Row& v) {
 }
 
 std::string RowTransfer::CodeNotHeld(const std::string& code) {
-    return "o código " + code + " não cabe exatamente na coluna codprod do catálogo, que o "
+    return "o código " + code +
+           " não cabe exatamente na coluna codprod do catálogo, que o "
            "guardaria arredondado";
 }
 

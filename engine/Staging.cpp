@@ -11,8 +11,8 @@
 #include "platform/WinFile.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 
 using namespace FixedValues;

@@ -99,8 +99,8 @@ std::string PreparedStatement::FloatText(MYSQL_STMT* stmt, unsigned col, bool si
     if (mysql_stmt_fetch_column(stmt, &bind, col, 0) != 0)
         raise();
     char text[64];
-    const std::to_chars_result r =
-        single ? std::to_chars(text, text + sizeof text, f) : std::to_chars(text, text + sizeof text, d);
+    const std::to_chars_result r = single ? std::to_chars(text, text + sizeof text, f)
+                                          : std::to_chars(text, text + sizeof text, d);
     return std::string(text, r.ptr);
 }
 

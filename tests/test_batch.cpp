@@ -158,8 +158,8 @@ const ExactCase kExactCases[] = {
       "Vizinho de C Cadastrado", "Vizinho de novo J\u00e1 existia"}},
     {"FLOAT without a key",
      ExactCaseSql("FLOAT", "(12, 'Doze'), (16777216, 'Dois a 24')"),
-     {Row("12", "Doze de novo", "1"), Row("16777216", "2^24 de novo", "1"),
-      Row("13", "Treze", "1"), Row("16777217", "Nao cabe", "1"), Row("14", "Depois", "1")},
+     {Row("12", "Doze de novo", "1"), Row("16777216", "2^24 de novo", "1"), Row("13", "Treze", "1"),
+      Row("16777217", "Nao cabe", "1"), Row("14", "Depois", "1")},
      {"Doze de novo J\u00e1 existia", "2^24 de novo J\u00e1 existia", "Treze Cadastrado"},
      "Nao cabe"},
     {"DOUBLE without a key",
@@ -351,11 +351,10 @@ TEST_F(BatchTest, CodesAreComparedAsTheValuesTheyAreInEveryColumnType) {
             }
             // Nothing stored twice, nothing under another code: the seeded rows, the three
             // every world has, and one per "Cadastrado".
-            const std::size_t seeded = std::count(c.catalogueSql[1].begin(),
-                                                  c.catalogueSql[1].end(), '(') - 1;
-            const std::size_t added = std::count_if(lines.begin(), lines.end(), [](auto& l) {
-                return l.ends_with(" Cadastrado");
-            });
+            const std::size_t seeded =
+                std::count(c.catalogueSql[1].begin(), c.catalogueSql[1].end(), '(') - 1;
+            const std::size_t added = std::count_if(
+                lines.begin(), lines.end(), [](auto& l) { return l.ends_with(" Cadastrado"); });
             EXPECT_EQ(out.catalogue.size(), seeded + 3 + added);
         }
     }

@@ -106,9 +106,11 @@ TEST_F(ConfigTest, ADriveFolderNotThereIsSaidButIsNoConfigurationProblem) {
     EXPECT_TRUE(c.Problems().empty());
     const std::vector<std::string> absent = c.AbsentDrives();
     ASSERT_EQ(absent.size(), 1u);
-    EXPECT_EQ(absent[0].rfind("A unidade H: (/nada/x) n\u00e3o est\u00e1 dispon\u00edvel agora", 0), 0u)
+    EXPECT_EQ(absent[0].rfind("A unidade H: (/nada/x) n\u00e3o est\u00e1 dispon\u00edvel agora", 0),
+              0u)
         << absent[0];
-    EXPECT_NE(absent[0].find("corrija H= na se\u00e7\u00e3o [drives] de " + path), std::string::npos)
+    EXPECT_NE(absent[0].find("corrija H= na se\u00e7\u00e3o [drives] de " + path),
+              std::string::npos)
         << absent[0];
     Write(kGood);
     EXPECT_TRUE(Config::Load(path).AbsentDrives().empty());

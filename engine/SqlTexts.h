@@ -70,7 +70,7 @@ inline const std::string kInsertIfMissing =
 // neighbouring code for this one. The tenth value is the code again, compared exactly.
 inline const std::string kInsertIfMissingText =
     kInsertIfMissing.substr(0, kInsertIfMissing.size() - 1) +
-    " and cast(codprod as decimal(65,30)) = ?)";
+    " and cast(trim(codprod) as decimal(65,30)) = ?)";
 
 // Catalogue: the batch's check of its codes (one placeholder per code). It locks what it reads
 // (the codes found, and the gaps where those missing would go) until the batch ends.

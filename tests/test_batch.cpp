@@ -169,7 +169,7 @@ const ExactCase kExactCases[] = {
      {"B de novo J\u00e1 existia", "2^60 de novo J\u00e1 existia", "Par Cadastrado"},
      "Nao cabe"},
     {"VARCHAR codes above 2^53",
-     ExactCaseSql("VARCHAR(25)", "('9007199254740992', 'B'), ('12345678901234567891', 'C'),"
+     ExactCaseSql("VARCHAR(25)", "('9007199254740992 ', 'B'), ('12345678901234567891', 'C'),"
                                  " (' 7', 'Sete')"),
      {Row("9007199254740993", "Vizinho de B", "1"), Row("9007199254740992", "B de novo", "1"),
       Row("12345678901234567890", "Vizinho de C", "1"),

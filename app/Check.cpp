@@ -277,7 +277,13 @@ int Run(const Config& config, std::FILE* out) {
     // probe behind; a check killed outright leaves it to the next check or run.
     for (const int sig : kStopSignals)
         std::signal(sig, removeOwnAndDie);
-    const int status = Checker(config, out).Run();
+    // A drive not there now is no fault of the file: runs fail until it is there.
+    const std::vector<std::string> absent = config.AbsentDrives();
+    for (const std::string& a : absent)
+        std::fprintf(out, "%s\n", a.c_str());
+    int status = Checker(config, out).Run();
+    if (!absent.empty())
+        status = 1;
     if (status == 0)
         std::fputs("Everything a run needs is in place.\n", out);
     std::fflush(out);

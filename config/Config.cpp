@@ -424,15 +424,6 @@ std::vector<std::string> Config::Problems() const {
             problems.push_back(e.what());
             continue;
         }
-        if (!Drives.mapped(drive))
-            continue; // a real drive (Windows): --check looks at what a run reads there
-        // A mapping to a folder that is not there is a typing error more often than a drive
-        // that is down; say so now rather than through a failed rename later.
-        const std::string dir = Drives.resolve(std::string(1, drive) + ":");
-        if (!SystemFiles::IsFolder(dir))
-            problems.push_back(std::string("Drive ") + drive + ": is mapped to " + shown(dir) +
-                               ", which is not a folder: correct " + drive +
-                               "= in the [drives] section of " + path_);
     }
     // A run needs both passwords: a missing one must stop it before anything is contacted.
     for (const Server server : {Server::Staging, Server::Catalog}) {
@@ -441,6 +432,26 @@ std::vector<std::string> Config::Problems() const {
             problems.push_back(missingPassword(server));
     }
     return problems;
+}
+
+std::vector<std::string> Config::AbsentDrives() const {
+    // A folder that is not there may be a share not mounted yet or a server still booting: a
+    // run fails while it is missing, and the next one tries again. Only a typing error is final,
+    // which the operator tells apart.
+    std::vector<std::string> absent;
+    for (char drive : {'C', 'H'}) {
+        if (!Drives.mapped(drive))
+            continue; // a real drive (Windows): --check looks at what a run reads there
+        const std::string dir = Drives.resolve(std::string(1, drive) + ":");
+        if (!SystemFiles::IsFolder(dir))
+            absent.push_back(
+                std::string("A unidade ") + drive + ": (" + shown(dir) +
+                ") n\u00e3o est\u00e1 dispon\u00edvel agora: as execu\u00e7\u00f5es "
+                "falham at\u00e9 que a pasta exista (um compartilhamento ainda n\u00e3o "
+                "montado?); se o caminho estiver errado, corrija " +
+                drive + "= na se\u00e7\u00e3o [drives] de " + path_);
+    }
+    return absent;
 }
 
 void Config::CheckStartup() const {

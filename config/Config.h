@@ -37,9 +37,12 @@ public:
 
     // Every problem of the configuration, one text each: the file missing or unsafe (then only
     // that); lines, sections and keys that are not the program's, keys given twice, bad values
-    // and credentials; then the drives of the fixed paths ("C", "H") not mapped to a folder and
-    // missing passwords. Empty when a run may start. No text holds a password.
+    // and credentials; then the drives of the fixed paths ("C", "H") not mapped and missing
+    // passwords. Empty when a run may start. No text holds a password.
     std::vector<std::string> Problems() const;
+    // The mapped drives whose folder is not there now, one text each: not the configuration's
+    // fault (a share may not be mounted yet), so each run fails until it is there.
+    std::vector<std::string> AbsentDrives() const;
     // Throws ConfigError for the first of Problems(): what to tell the operator at start-up.
     void CheckStartup() const;
 

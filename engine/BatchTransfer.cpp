@@ -11,6 +11,7 @@
 #include "platform/DatabaseError.h"
 #include "platform/InvalidValue.h"
 #include "platform/NumberText.h"
+#include "platform/StoredCode.h"
 #include "platform/TmySQLDatabase.h"
 
 #include <mariadb/mysqld_error.h>
@@ -25,53 +26,17 @@
 using namespace ProductRow;
 
 namespace {
-
-// A code as the check returns it, in the plain digits the batch's codes are written in. The
-// server matched it numerically: a text column's "007", " 7" or "7.0" is code 7.
-std::string CodeOf(const std::string& stored) {
-    std::string code;
+// A price the insert can carry: a number within the range any column could hold ("1e1001" is
+// a number, yet refused before it is sent).
+bool Sendable(const std::string& price) {
+    thread_local std::string decimal;
     try {
-        NumberText::toProductCode(stored, code);
-        return code;
+        NumberText::toDecimal(price, decimal);
+        return true;
     } catch (const InvalidValue&) {
+        return false;
     }
-    // Other text counts as the number it starts with, as the server reads it ("7abc" is 7,
-    // "7e" is 7); text that starts with no number ("abc", "") is 0.
-    std::size_t i = stored.find_first_not_of(" \t\r\n");
-    if (i == std::string::npos)
-        return "0";
-    const std::size_t start = i;
-    auto digits = [&] {
-        const std::size_t from = i;
-        while (i < stored.size() && stored[i] >= '0' && stored[i] <= '9')
-            ++i;
-        return i > from;
-    };
-    if (stored[i] == '-' || stored[i] == '+')
-        ++i;
-    bool any = digits();
-    if (i < stored.size() && stored[i] == '.') {
-        ++i;
-        any = digits() || any;
-    }
-    if (!any)
-        return "0";
-    if (i < stored.size() && (stored[i] == 'e' || stored[i] == 'E')) {
-        const std::size_t mantissa = i;
-        ++i;
-        if (i < stored.size() && (stored[i] == '-' || stored[i] == '+'))
-            ++i;
-        if (!digits())
-            i = mantissa;
-    }
-    try {
-        NumberText::toProductCode(stored.substr(start, i - start), code);
-    } catch (const InvalidValue&) {
-        code.clear(); // a fraction: no whole code equals it
-    }
-    return code;
 }
-
 } // namespace
 
 BatchTransfer::BatchTransfer(Connections& c, CatalogueSession& session, RowReport& report,
@@ -181,9 +146,14 @@ void BatchTransfer::check(const std::vector<std::size_t>& rows, bool names) {
         for (std::size_t i = part; i < width; ++i)
             q.SetParam(i, Kind::Null, {});
         q.Open();
-        for (; !q.Eof(); q.Next())
-            existing_.push_back(names ? CodeOf(q.FieldText(0)) + '\t' + q.FieldText(1)
-                                      : CodeOf(q.FieldText(0)));
+        // The server matched a text codprod as a binary float, so a neighbouring code may
+        // come back: each stored code is read in full and kept as the code it is.
+        for (; !q.Eof(); q.Next()) {
+            q.FieldRaw(0, stored_);
+            existing_.push_back(StoredCode::Of(session_.CodeColumn(), stored_));
+            if (names)
+                existing_.back() += '\t' + q.FieldText(1);
+        }
         q.Close();
     }
     std::sort(existing_.begin(), existing_.end());
@@ -265,12 +235,17 @@ std::size_t BatchTransfer::insertAndReconcile(std::size_t first, std::size_t cou
     std::size_t n = count;
     for (std::size_t k = 0; k < count; ++k) {
         const std::size_t i = first + k;
+        // A code codprod cannot hold exactly fails per row, whatever the check found for it.
+        if (!StoredCode::Holds(session_.CodeColumn(), codes_[i])) {
+            n = k;
+            break;
+        }
         isNew_[i] = !inCatalogue(codes_[i]) && seen.insert(codes_[i]).second;
         if (!isNew_[i])
             continue;
         // A new product with a price that is not a number fails at its insert, after its check
         // and its "TENTANDO" line: the per-row way does exactly that.
-        if (!NumberText::isNumber(rows[i][Compra]) || !NumberText::isNumber(rows[i][Venda])) {
+        if (!Sendable(rows[i][Compra]) || !Sendable(rows[i][Venda])) {
             isNew_[i] = 0;
             n = k;
             break;

@@ -91,6 +91,7 @@ private:
     std::vector<std::size_t> all_;      // the unit's rows, for its check
     std::vector<std::size_t> fresh_;    // the unit's new rows, in order
     std::vector<std::size_t> asked_;    // rows a check asks for
+    std::string stored_;                // a stored code as the server wrote it
     TmySQLBatch insert_;
     std::map<std::pair<std::size_t, bool>, std::unique_ptr<TmySQLQuery>> checks_;
 };

@@ -36,6 +36,13 @@ void CatalogueSession::Prepare() {
         autocommit_ = q_.FieldText(2) == "1";
         transactional_ = q_.FieldText(3) != "NO";
         q_.Close();
+        q_.SetText(SqlTexts::kCodeColumnType);
+        q_.Open();
+        const std::string type = q_.FieldText(0);
+        codeColumn_ = StoredCode::ColumnOf(type);
+        textCodes_ =
+            type.find("char") != std::string::npos || type.find("text") != std::string::npos;
+        q_.Close();
         // STRICT_TRANS_TABLES alone lets a multi-row insert into a table without transactions
         // store a later row's bad value clipped; a lax server (sql_mode '') stores any value
         // clipped. STRICT_ALL_TABLES refuses it everywhere, at its row. Without

@@ -4,6 +4,8 @@
 // an insert that lock what they read (REPEATABLE READ), autocommit as the transfer in use wants
 // it, and what a batch must know: the packet limit and whether cadprod has transactions.
 
+#include "platform/StoredCode.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,6 +26,9 @@ public:
     std::size_t MaxStatementBytes() const { return maxBytes_; }
     // cadprod's engine has transactions (InnoDB); else a batch locks the table (MyISAM).
     bool Transactional() const { return transactional_; }
+    // How codprod stores a code, and whether it is a text column.
+    StoredCode::Column CodeColumn() const { return codeColumn_; }
+    bool TextCodes() const { return textCodes_; }
 
     // One statement on the link, inside the unit in progress.
     void Exec(const std::string& sql);
@@ -47,6 +52,8 @@ private:
     std::uint64_t generation_ = 0;
     std::size_t maxBytes_ = 0;
     bool transactional_ = true;
+    StoredCode::Column codeColumn_ = StoredCode::Column::Exact;
+    bool textCodes_ = false;
     bool wantAutocommit_ = true;
     bool autocommit_ = true;
     bool locked_ = false;

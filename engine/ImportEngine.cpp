@@ -7,12 +7,25 @@
 #include "engine/StagedReader.h"
 #include "engine/StagingLock.h"
 #include "platform/ConfigError.h"
+#include "platform/DatabaseError.h"
 #include "platform/Failure.h"
 
 #include <array>
 
 using namespace FixedValues;
 using namespace ProductRow;
+
+namespace {
+// The source database a staged table is the copy of: "vuk003" for "produtos3".
+std::string SourceOf(const std::string& staged) {
+    const std::string number = staged.substr(std::min(staged.size(), kIncomingTable.size()));
+    try {
+        return "vuk" + ThreeDigits(std::stoi(number));
+    } catch (const std::exception&) {
+        return staged;
+    }
+}
+} // namespace
 
 ImportEngine::ImportEngine(Connections& c, RunView& view, const DriveMap& drives)
     : c_(c), view_(view), report_(view), recovery_(c.dbPlimsa, view),
@@ -101,8 +114,14 @@ void ImportEngine::TransferTable(const std::string& name) {
     bool resolved = false;
     auto read = [&](Row& v) {
         if (!resolved) {
-            for (std::size_t i = 0; i < col.size(); ++i)
-                col[i] = src.FieldIndex(kSourceColumns[i]);
+            try {
+                for (std::size_t i = 0; i < col.size(); ++i)
+                    col[i] = src.FieldIndex(kSourceColumns[i]);
+            } catch (const DatabaseError& e) {
+                // The operator mends the source, not the staged copy: name both.
+                throw DatabaseError(std::string(e.what()) + " (tabela " + name + ", fonte " +
+                                    SourceOf(name) + ")");
+            }
             resolved = true;
         }
         for (std::size_t i = 0; i < col.size(); ++i)

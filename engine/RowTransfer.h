@@ -14,6 +14,7 @@ class CatalogueSession;
 class Connections;
 class RowReport;
 class StopPoint;
+class TmySQLQuery;
 
 class RowTransfer final {
 public:
@@ -24,9 +25,16 @@ public:
     // One row: an error ends it at the step that failed, with the row reported up to there. A
     // lost link or a conflict sends the row again from its check (see CatalogueRecovery): a
     // row whose insert may have been stored is then reported as existing, never as inserted.
+    // A value the program refuses names the row's product.
     void Transfer(const ProductRow::Row& v);
 
+    // The error text for a code the catalogue's codprod cannot hold exactly.
+    static std::string CodeNotHeld(const std::string& code);
+
 private:
+    void transfer(const ProductRow::Row& v);
+    // Whether the opened check holds the row's code itself.
+    bool found(TmySQLQuery& ver);
     // Sends the insert; true when it stored the row.
     bool insert();
 
@@ -36,4 +44,5 @@ private:
     CatalogueRecovery& recovery_;
     const StopPoint& stop_;
     std::string code_;
+    std::string stored_;
 };

@@ -77,6 +77,11 @@ inline const std::string kInsertIfMissing =
     "cadprod where codprod regexp "
     "'^[[:space:]]*[-+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]+)?[[:space:]]*$' "
     "and codprod = ?)";
+// The same for a text codprod, where "= ?" compares as binary floats: above 2^53 it takes a
+// neighbouring code for this one. The tenth value is the code again, compared exactly.
+inline const std::string kInsertIfMissingText =
+    kInsertIfMissing.substr(0, kInsertIfMissing.size() - 1) +
+    " and cast(trim(codprod) as decimal(65,30)) = ?)";
 
 // Catalogue: the batch's check of its codes (one placeholder per code). It locks what it reads
 // (the codes found, and the gaps where those missing would go) until the batch ends.
@@ -102,6 +107,11 @@ inline const std::string kRollback = "rollback";
 inline const std::string kCadprodColumns =
     "select lower(column_name) from information_schema.columns where "
     "table_schema = database() and table_name = 'cadprod'";
+
+// Catalogue session: how codprod stores a number (a float column rounds codes).
+inline const std::string kCodeColumnType =
+    "select data_type from information_schema.columns where table_schema = database() and "
+    "table_name = 'cadprod' and column_name = 'codprod'";
 
 // Catalogue session: its mode, packet limit, autocommit, and whether cadprod's engine has
 // transactions. Its isolation is not read: MySQL 8 names it otherwise than MariaDB and MySQL 5.

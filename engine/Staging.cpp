@@ -7,10 +7,12 @@
 #include "engine/SqlTexts.h"
 #include "platform/DriveMap.h"
 #include "platform/FileError.h"
+#include "platform/SystemFiles.h"
 #include "platform/WinFile.h"
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 
 using namespace FixedValues;
@@ -22,7 +24,18 @@ void Staging::exec(const std::string& sql) {
     q.ExecSQL();
 }
 
+void Staging::requireDrives() const {
+    for (const char drive : {'C', 'H'}) {
+        const std::string root = drives_.resolve(std::string(1, drive) + ":\\");
+        if (!SystemFiles::IsFolder(root))
+            throw FileError(std::string("A unidade ") + drive + ": (" + root +
+                            ") n\u00e3o est\u00e1 dispon\u00edvel agora; a pr\u00f3xima "
+                            "execu\u00e7\u00e3o tenta de novo");
+    }
+}
+
 void Staging::ResetStagedTables() {
+    requireDrives();
     const std::string staging = drives_.resolve(kStagingDataDir);
     CheckLeftovers::RemoveStale(staging, [this](const std::string& sql) { exec(sql); });
     for (int n = 0; n < kSourceCount; ++n) {
@@ -108,6 +121,16 @@ std::string Staging::tableProblem(const std::string& sql, std::vector<std::strin
     return problem;
 }
 
+Staging::Cause Staging::CauseOf(const std::string& found) {
+    std::string text = found;
+    std::transform(text.begin(), text.end(), text.begin(), ::tolower);
+    if (text.find("upgrade required") != std::string::npos)
+        return Cause::OlderFormat;
+    if (text.find("is using or hasn't closed the table properly") != std::string::npos)
+        return Cause::MarkedOpen;
+    return Cause::TornIndex;
+}
+
 void Staging::verifyCopy(int source) {
     // A source table copied while its server had not yet written the index header (index older
     // than data) would stage as fewer rows than it holds; the server's own check sees it. It
@@ -117,7 +140,10 @@ void Staging::verifyCopy(int source) {
         return;
     const std::string name = StagedTableName(source);
     std::vector<std::string> said;
+    const auto began = std::chrono::steady_clock::now();
     std::string failed = tableProblem(SqlTexts::RepairStaged(kIncomingTable), &said);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     // Rows the index counted that the data file does not hold (a data file cut short): the
     // repair would drop them and the run import the rest as if that were all.
     for (const std::string& line : said) {
@@ -133,8 +159,30 @@ void Staging::verifyCopy(int source) {
             "Source " + ThreeDigits(source) + " (" + drives_.resolve(SourceDataDir(source)) +
             kIncomingTable + "): its copy for " + name + " is damaged (" + found +
             ") and could not be repaired (" + failed + "); the source's files were not changed");
-    view_.LogLine("Tabela " + name + " reparada: o \u00edndice da c\u00f3pia de vuk" +
-                  ThreeDigits(source) + " n\u00e3o correspondia aos dados (" + found + ")");
+    // A long repair is timed, so the operator can tell what it costs the run.
+    std::string took;
+    if (seconds >= kTimedRepairSeconds) {
+        char text[32];
+        std::snprintf(text, sizeof text, " (reparo de %.1f s)", seconds);
+        took = text;
+        std::replace(took.begin(), took.end(), '.', ',');
+    }
+    const std::string copy = "a c\u00f3pia de vuk" + ThreeDigits(source);
+    switch (CauseOf(found)) {
+    case Cause::MarkedOpen:
+        // The normal state of a source its server has open: nothing was wrong with its data.
+        view_.LogLine("Tabela " + name + " reparada: " + copy +
+                      " estava marcada como aberta pelo servidor de origem" + took);
+        return;
+    case Cause::OlderFormat:
+        view_.LogLine("Tabela " + name + " atualizada: " + copy +
+                      " estava no formato de um servidor mais antigo" + took);
+        return;
+    case Cause::TornIndex:
+        break;
+    }
+    view_.LogLine("Tabela " + name + " reparada: o \u00edndice d" + copy.substr(1) +
+                  " n\u00e3o correspondia aos dados (" + found + ")" + took);
 }
 
 void Staging::clearIncoming(const std::string& staging) {

@@ -18,6 +18,7 @@ public:
     Staging(Connections& c, RunView& view, const DriveMap& drives, const StopPoint& stop)
         : c_(c), view_(view), drives_(drives), stop_(stop) {}
 
+    // Throws FileError first when a drive's folder (C: or H:) is not there now.
     void ResetStagedTables();
     void StageSources();
     // The error of a source whose table file `file` (in `folder`) is missing.
@@ -33,7 +34,15 @@ private:
     // Runs CHECK or REPAIR TABLE; empty when the server found the table sound, otherwise the
     // text of its first error (or warning). `lines` gets every message text.
     std::string tableProblem(const std::string& sql, std::vector<std::string>* lines = nullptr);
+    // What a check of a staged copy found: only a torn index means its files disagree.
+    enum class Cause { MarkedOpen, OlderFormat, TornIndex };
+    static Cause CauseOf(const std::string& found);
+    // A repair at least this long has its time in its line.
+    static constexpr double kTimedRepairSeconds = 0.5;
     void exec(const std::string& sql);
+    // A drive not there yet (a share not mounted, a server still booting) fails this run
+    // before anything is changed; the next one tries again.
+    void requireDrives() const;
 
     Connections& c_;
     RunView& view_;

@@ -4,6 +4,8 @@
 #include "platform/NumberText.h"
 #include "platform/RaiseDatabaseError.h"
 
+#include <charconv>
+
 void PreparedStatement::raise() const {
     RaiseDatabaseError(mysql_stmt_errno(stmt_.get()), mysql_stmt_error(stmt_.get()));
 }
@@ -89,12 +91,27 @@ unsigned PreparedStatement::FieldCount() const {
     return meta_ ? mysql_num_fields(meta_.get()) : 0;
 }
 
+std::string PreparedStatement::FloatText(MYSQL_STMT* stmt, unsigned col, bool single) const {
+    float f = 0;
+    double d = 0;
+    MYSQL_BIND bind{};
+    bind.buffer_type = single ? MYSQL_TYPE_FLOAT : MYSQL_TYPE_DOUBLE;
+    bind.buffer = single ? static_cast<void*>(&f) : static_cast<void*>(&d);
+    if (mysql_stmt_fetch_column(stmt, &bind, col, 0) != 0)
+        raise();
+    char text[64];
+    const std::to_chars_result r = single ? std::to_chars(text, text + sizeof text, f)
+                                          : std::to_chars(text, text + sizeof text, d);
+    return std::string(text, r.ptr);
+}
+
 void PreparedStatement::loadRows() const {
     if (loaded_)
         return;
     // Fetched only when a value is asked for: the existence check needs the row count alone.
     MYSQL_STMT* stmt = stmt_.get();
     const unsigned n = FieldCount();
+    const MYSQL_FIELD* fields = Fields();
     std::vector<MYSQL_BIND> out(n);
     std::vector<unsigned long> lengths(n);
     std::vector<my_bool> nulls(n);
@@ -114,7 +131,15 @@ void PreparedStatement::loadRows() const {
         std::vector<bool> isNull(n);
         for (unsigned i = 0; i < n; ++i) {
             isNull[i] = nulls[i];
-            if (nulls[i] || lengths[i] == 0)
+            if (nulls[i])
+                continue;
+            if (fields[i].type == MYSQL_TYPE_FLOAT || fields[i].type == MYSQL_TYPE_DOUBLE) {
+                // The client library writes a float with six digits: its shortest text that
+                // reads back as the same value is written here instead.
+                values[i] = FloatText(stmt, i, fields[i].type == MYSQL_TYPE_FLOAT);
+                continue;
+            }
+            if (lengths[i] == 0)
                 continue;
             values[i].resize(lengths[i]);
             MYSQL_BIND col{};

@@ -51,6 +51,8 @@ private:
     };
     [[noreturn]] void raise() const;
     void loadRows() const;
+    // Column `col` of the fetched row, a FLOAT (`single`) or DOUBLE, as its shortest exact text.
+    std::string FloatText(MYSQL_STMT* stmt, unsigned col, bool single) const;
 
     std::unique_ptr<MYSQL_STMT, StmtCloser> stmt_;
     std::unique_ptr<MYSQL_RES, ResultFreer> meta_;

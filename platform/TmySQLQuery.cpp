@@ -178,3 +178,24 @@ void TmySQLQuery::FieldText(unsigned index, std::string& out) const {
     if (const char* v = textResult_.Value(index, length))
         ValueText::render(type, v, length, out);
 }
+
+bool TmySQLQuery::FieldRaw(unsigned index, std::string& out) const {
+    out.clear();
+    if (held_ == Held::None)
+        return false;
+    if (index >= fieldCount())
+        throw DatabaseError(name_ + ": Field index out of range");
+    if (held_ == Held::Prepared) {
+        if (preparedRows_ == 0)
+            return false;
+        const std::string* v = prepared_.Value(std::min(preparedPos_, preparedRows_ - 1), index);
+        if (v)
+            out = *v;
+        return v != nullptr;
+    }
+    unsigned long length = 0;
+    const char* v = textResult_.Value(index, length);
+    if (v)
+        out.assign(v, length);
+    return v != nullptr;
+}

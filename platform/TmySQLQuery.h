@@ -61,6 +61,8 @@ public:
     // The same into `out`, reusing its storage (for the per-row path).
     void FieldText(unsigned index, std::string& out) const;
     std::string FieldText(std::string_view column) const { return FieldText(FieldIndex(column)); }
+    // The current row's value as the server wrote it, every digit kept; false for NULL.
+    bool FieldRaw(unsigned index, std::string& out) const;
 
 private:
     enum class Held { None, Text, Prepared };

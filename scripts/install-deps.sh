@@ -13,6 +13,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang-format dpkg-dev file
   qt6-base-dev libgl-dev
   libmariadb-dev mariadb-server-core mariadb-client-core galera-4 rsync gawk lsof procps socat
+  mariadb-test-data
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
   xvfb xdotool x11-apps imagemagick fonts-dejavu-core openssl
   iproute2 util-linux systemd python3

@@ -116,6 +116,62 @@ protected:
     TestWorld& w = SharedWorld();
 };
 
+// Found from outside: stored codes were read back through their 15-digit display form, and
+// row by row compared as binary floats, so a code was stored again, or taken for its
+// neighbour, or stored rounded to another code. Each case: the catalogue's codprod and its
+// codes, the staged rows, what each row must come to in both modes, and the row that must fail.
+struct ExactCase {
+    const char* what;
+    std::vector<std::string> catalogueSql;
+    std::vector<std::string> rows;
+    std::vector<std::string> lines; // "<name> Já existia" / "<name> Cadastrado"
+    const char* failing = "";       // the product whose code codprod cannot hold exactly
+};
+
+std::vector<std::string> ExactCaseSql(const char* type, const std::string& seeded) {
+    return {std::string("ALTER TABLE plimsa.cadprod DROP PRIMARY KEY, MODIFY codprod ") + type +
+                " NOT NULL",
+            "INSERT INTO plimsa.cadprod (codprod, descricao) VALUES " + seeded};
+}
+
+const ExactCase kExactCases[] = {
+    {"DECIMAL(20,0) without a key, codes of 16 and 20 digits",
+     ExactCaseSql("DECIMAL(20,0)", "(1000000000000001, 'A'), (9007199254740992, 'B'),"
+                                   " (12345678901234567891, 'C')"),
+     {Row("1000000000000001", "A de novo", "1"), Row("9007199254740993", "Vizinho de B", "1"),
+      Row("12345678901234567891", "C de novo", "1"),
+      Row("12345678901234567890", "Vizinho de C", "1"),
+      Row("9007199254740993", "Vizinho de novo", "1")},
+     {"A de novo J\u00e1 existia", "Vizinho de B Cadastrado", "C de novo J\u00e1 existia",
+      "Vizinho de C Cadastrado", "Vizinho de novo J\u00e1 existia"}},
+    {"FLOAT without a key",
+     ExactCaseSql("FLOAT", "(12, 'Doze'), (16777216, 'Dois a 24')"),
+     {Row("12", "Doze de novo", "1"), Row("16777216", "2^24 de novo", "1"), Row("13", "Treze", "1"),
+      Row("16777217", "Nao cabe", "1"), Row("14", "Depois", "1")},
+     {"Doze de novo J\u00e1 existia", "2^24 de novo J\u00e1 existia", "Treze Cadastrado"},
+     "Nao cabe"},
+    {"DOUBLE without a key",
+     ExactCaseSql("DOUBLE", "(9007199254740992, 'B'), (1152921504606846976, 'Dois a 60')"),
+     {Row("9007199254740992", "B de novo", "1"), Row("1152921504606846976", "2^60 de novo", "1"),
+      Row("9007199254740994", "Par", "1"), Row("9007199254740993", "Nao cabe", "1")},
+     {"B de novo J\u00e1 existia", "2^60 de novo J\u00e1 existia", "Par Cadastrado"},
+     "Nao cabe"},
+    {"VARCHAR codes above 2^53",
+     ExactCaseSql("VARCHAR(25)", "('9007199254740992 ', 'B'), ('12345678901234567891', 'C'),"
+                                 " (' 7', 'Sete')"),
+     {Row("9007199254740993", "Vizinho de B", "1"), Row("9007199254740992", "B de novo", "1"),
+      Row("12345678901234567890", "Vizinho de C", "1"),
+      Row("12345678901234567891", "C de novo", "1"), Row("7", "Sete de novo", "1"),
+      Row("9007199254740993", "Vizinho de novo", "1")},
+     {"Vizinho de B Cadastrado", "B de novo J\u00e1 existia", "Vizinho de C Cadastrado",
+      "C de novo J\u00e1 existia", "Sete de novo J\u00e1 existia",
+      "Vizinho de novo J\u00e1 existia"}},
+    {"BIGINT codes above 2^53",
+     ExactCaseSql("BIGINT", "(9007199254740992, 'B')"),
+     {Row("9007199254740993", "Vizinho de B", "1"), Row("9007199254740992", "B de novo", "1")},
+     {"Vizinho de B Cadastrado", "B de novo J\u00e1 existia"}},
+};
+
 TEST_F(BatchTest, EveryBatchSizeReportsAndStoresExactlyWhatThePerRowTransferDoes) {
     const std::string nul("Com\0Nulo", 8);
     const World worlds[] = {
@@ -221,6 +277,17 @@ TEST_F(BatchTest, EveryBatchSizeReportsAndStoresExactlyWhatThePerRowTransferDoes
          true,
          {},
          ""},
+        {"a price out of any column's range in a unit's second and last rows",
+         {Many(100000, 7, "C"),
+          {Row("400001", "Antes", "1"), Row("400002", "Absurdo", "1e1001"),
+           Row("400003", "Depois", "1")},
+          {Row("400004", "Antes 2", "1"), Row("400005", "Absurdo 2", "-1e1001")}}},
+        {"a price out of any column's range on a MyISAM catalogue",
+         {{Row("400001", "Antes", "1"), Row("400002", "Absurdo", "1e1001"),
+           Row("400003", "Depois", "1")}},
+         TestWorld::kProdutosDdl,
+         true},
+        {"a NULL price", {{Row("400001", "Antes", "1"), Row("400002", "Sem preço", "1", "NULL")}}},
         {"a packet limit of 4096 bytes, batches of up to 5000 rows",
          {Many(100000, 300, "Nome bem mais longo que o normal para encher o pacote")},
          TestWorld::kProdutosDdl,
@@ -230,7 +297,12 @@ TEST_F(BatchTest, EveryBatchSizeReportsAndStoresExactlyWhatThePerRowTransferDoes
          4096,
          {500, 5000}},
     };
-    for (const World& world : worlds) {
+    std::vector<World> all(std::begin(worlds), std::end(worlds));
+    for (const ExactCase& c : kExactCases) {
+        all.push_back({c.what, {c.rows}});
+        all.back().catalogueSql = c.catalogueSql;
+    }
+    for (const World& world : all) {
         SCOPED_TRACE(world.what);
         Stage(world);
         const Outcome perRow = Transfer(world, 1);
@@ -240,6 +312,38 @@ TEST_F(BatchTest, EveryBatchSizeReportsAndStoresExactlyWhatThePerRowTransferDoes
             EXPECT_EQ(batched.error, perRow.error);
             EXPECT_EQ(batched.calls, perRow.calls);
             EXPECT_EQ(batched.catalogue, perRow.catalogue);
+        }
+    }
+}
+
+TEST_F(BatchTest, CodesAreComparedAsTheValuesTheyAreInEveryColumnType) {
+    for (const ExactCase& c : kExactCases) {
+        SCOPED_TRACE(c.what);
+        World world{c.what, {c.rows}};
+        world.catalogueSql = c.catalogueSql;
+        Stage(world);
+        for (const int size : {1, 500}) {
+            SCOPED_TRACE("batch of " + std::to_string(size));
+            const Outcome out = Transfer(world, size);
+            std::vector<std::string> lines;
+            for (const std::string& call : out.calls)
+                if (call.ends_with(" Cadastrado") || call.ends_with(" J\u00e1 existia"))
+                    lines.push_back(call.substr(std::string("log Produto ").size()));
+            EXPECT_EQ(lines, c.lines);
+            if (*c.failing) {
+                EXPECT_NE(out.error.find(std::string("Produto ") + c.failing), std::string::npos)
+                    << out.error;
+                EXPECT_NE(out.error.find("codprod"), std::string::npos) << out.error;
+            } else {
+                EXPECT_EQ(out.error, "");
+            }
+            // Nothing stored twice, nothing under another code: the seeded rows, the three
+            // every world has, and one per "Cadastrado".
+            const std::size_t seeded =
+                std::count(c.catalogueSql[1].begin(), c.catalogueSql[1].end(), '(') - 1;
+            const std::size_t added = std::count_if(
+                lines.begin(), lines.end(), [](auto& l) { return l.ends_with(" Cadastrado"); });
+            EXPECT_EQ(out.catalogue.size(), seeded + 3 + added);
         }
     }
 }

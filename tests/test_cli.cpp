@@ -830,6 +830,48 @@ TEST_F(CliTest, CheckSaysWhatARunLacksAndChangesNothing) {
     EXPECT_EQ(Connections(*w().catalog), catalogBefore);
 }
 
+// Found from outside: H= not there yet when the service started (a share not mounted yet)
+// ended it as a configuration error, for good. It is each run's error until it is there.
+TEST_F(CliTest, ADriveNotThereYetFailsEachRunNotTheConfiguration) {
+    const std::string h = w().hDrive;
+    const std::string away = (h.back() == '/' ? h.substr(0, h.size() - 1) : h) + ".away";
+    fs::rename(h, away);
+    struct Back {
+        std::string from, to;
+        ~Back() {
+            if (fs::exists(from))
+                fs::rename(from, to);
+        }
+    } back{away, h};
+    const std::string says = "A unidade H: (";
+
+    const Result once = Exe({"--once"});
+    EXPECT_EQ(once.status, 1) << once.err;
+    EXPECT_NE(once.err.find(says), std::string::npos) << once.err;
+    EXPECT_NE(once.err.find("tenta de novo"), std::string::npos) << once.err;
+
+    const Result check = Exe({"--check"});
+    EXPECT_EQ(check.status, 1) << check.out;
+    ASSERT_FALSE(check.out.empty());
+    EXPECT_EQ(check.out.rfind(says, 0), 0u) << check.out;
+    EXPECT_NE(check.out.find("H= na se\u00e7\u00e3o [drives] de " + configPath), std::string::npos)
+        << check.out;
+
+    // The service starts and keeps its schedule, for the runs to come.
+    const pid_t service = Start({"--service"});
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    int status = 0;
+    EXPECT_EQ(::waitpid(service, &status, WNOHANG), 0)
+        << "the service ended: " << ReadFile(home + "/err.txt");
+    ::kill(service, SIGTERM);
+    Wait(service);
+
+    // Once the folder is there the next run goes through.
+    fs::rename(away, h);
+    const Result next = Exe({"--once"});
+    EXPECT_EQ(next.status, 0) << next.err;
+}
+
 TEST_F(CliTest, CheckRemovesWhatKilledChecksLeftAndItsOwnProbeOnAStop) {
     const std::string dir = w().StagingDir();
     auto listing = [&] {

@@ -76,9 +76,10 @@ TEST_F(ConfigTest, EveryProblemNamesTheFileAndTheFix) {
          "add the key password to the section [staging]"},
         {"no H drive", "[staging]\npassword=x\n[catalog]\npassword=y\n[drives]\nC=/tmp\n", 0600,
          true, nullptr, "Drive H: is not mapped"},
+        // Not there now is not the file's fault: a share may not be mounted yet.
         {"H points nowhere",
-         "[staging]\npassword=x\n[catalog]\npassword=y\n[drives]\nC=/tmp\nH=/nada/x\n", 0600, true,
-         nullptr, "Drive H: is mapped to /nada/x, which is not a folder: correct H="},
+         "[staging]\npassword=x\n[catalog]\npassword=y\n[drives]\nC=/tmp\nH=/nada/x\n", 0600, false,
+         nullptr, ""},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -100,6 +101,22 @@ TEST_F(ConfigTest, EveryProblemNamesTheFileAndTheFix) {
         }
         EXPECT_EQ(startup.find("St4g"), std::string::npos);
     }
+}
+
+TEST_F(ConfigTest, ADriveFolderNotThereIsSaidButIsNoConfigurationProblem) {
+    Write("[staging]\npassword=x\n[catalog]\npassword=y\n[drives]\nC=/tmp\nH=/nada/x\n");
+    const Config c = Config::Load(path);
+    EXPECT_TRUE(c.Problems().empty());
+    const std::vector<std::string> absent = c.AbsentDrives();
+    ASSERT_EQ(absent.size(), 1u);
+    EXPECT_EQ(absent[0].rfind("A unidade H: (/nada/x) n\u00e3o est\u00e1 dispon\u00edvel agora", 0),
+              0u)
+        << absent[0];
+    EXPECT_NE(absent[0].find("corrija H= na se\u00e7\u00e3o [drives] de " + path),
+              std::string::npos)
+        << absent[0];
+    Write(kGood);
+    EXPECT_TRUE(Config::Load(path).AbsentDrives().empty());
 }
 
 TEST_F(ConfigTest, EdgeCasesAreReadAsWrittenOrRefusedNamingSectionAndKey) {
@@ -368,7 +385,6 @@ TEST_F(ConfigTest, MessagesShowTheFileAsWrittenOnOneLine) {
         {base + "H=/usr\n[log]\nmax_lines=1\x1b[2J\n",
          "The value of [log] max_lines in " + path +
              " must be a whole number from 1 to 100000000, not '1\\x1B[2J'"},
-        {base + "H=/nada\r\r\n", "Drive H: is mapped to /nada\\x0D, which"},
         {base + "H=/usr\n" + std::string("[log]\nmax_lines=\0\n", 18),
          "The value of [log] max_lines in " + path + " holds a NUL character"},
     };
@@ -376,6 +392,10 @@ TEST_F(ConfigTest, MessagesShowTheFileAsWrittenOnOneLine) {
         Write(text);
         EXPECT_EQ(Error([&] { Config::Load(path).CheckStartup(); }).rfind(start, 0), 0u) << text;
     }
+    Write(base + "H=/nada\r\r\n");
+    const std::vector<std::string> absent = Config::Load(path).AbsentDrives();
+    ASSERT_EQ(absent.size(), 1u);
+    EXPECT_EQ(absent[0].rfind("A unidade H: (/nada\\x0D)", 0), 0u) << absent[0];
 }
 
 // Found by fuzzing: a folder's name went through QString, so bytes that are not UTF-8 (a

@@ -219,14 +219,24 @@ TEST_P(FaultTest, ServersRestartedOrClosingIdleLinksBetweenRuns) {
 
 TEST_P(FaultTest, DriveGoneOrTableFilesDamagedEndTheRunUntilMended) {
     Fresh();
-    // The whole H drive unreachable: the first source's folder is named.
+    // The whole H drive unreachable (a share not mounted yet): the run ends before it changes
+    // anything, naming the drive, and the next one tries again.
     const std::string h = w.hDrive, away = w.hDrive + ".away";
     const std::string first = w.SourceDir(0);
     fs::rename(h, away);
+    const std::string gone = Run();
+    EXPECT_EQ(gone.rfind("A unidade H: (" + h, 0), 0u) << gone;
+    EXPECT_NE(gone.find("a pr\u00f3xima execu\u00e7\u00e3o tenta de novo"), std::string::npos);
+    EXPECT_EQ(view.log, std::vector<std::string>{});
+    fs::rename(away, h);
+    // One source's folder missing: that folder is named.
+    const std::string firstAway = first.substr(0, first.size() - 1) + ".away";
+    fs::rename(first, firstAway);
+    view.log.clear();
     EXPECT_EQ(Run(),
               "Source 000: the folder " + first + " does not exist (no " + first + "produtos.frm)");
     EXPECT_EQ(view.log, (std::vector<std::string>{"Copiando Arquivos 000", std::string(45, '-')}));
-    fs::rename(away, h);
+    fs::rename(firstAway, first);
     view.log.clear();
     EXPECT_EQ(Run(), "");
 
@@ -343,15 +353,15 @@ TEST_P(FaultTest, BadSourceValuesStopAtTheirRowOrAreStoredExactly) {
                              std::move(compra), "2.00",          "1", "r"};
     };
     const Case cases[] = {
-        {"empty code", product("", "A", "1"), "'' is not a valid number"},
-        {"code 1,5", product("1,5", "A", "1"), "'1,5' is not a valid number"},
-        {"code 12 5", product("12 5", "A", "1"), "'12 5' is not a valid number"},
-        {"code abc", product("abc", "A", "1"), "'abc' is not a valid number"},
-        {"code 1e", product("1e", "A", "1"), "'1e' is not a valid number"},
-        {"code --1", product("--1", "A", "1"), "'--1' is not a valid number"},
-        {"price 12 5", product("700001", "A", "12 5"), "'12 5' is not a valid number"},
-        {"price abc", product("700001", "A", "abc"), "'abc' is not a valid number"},
-        {"price --1", product("700001", "A", "--1"), "'--1' is not a valid number"},
+        {"empty code", product("", "A", "1"), "Produto A: '' is not a valid number"},
+        {"code 1,5", product("1,5", "A", "1"), "Produto A: '1,5' is not a valid number"},
+        {"code 12 5", product("12 5", "A", "1"), "Produto A: '12 5' is not a valid number"},
+        {"code abc", product("abc", "A", "1"), "Produto A: 'abc' is not a valid number"},
+        {"code 1e", product("1e", "A", "1"), "Produto A: '1e' is not a valid number"},
+        {"code --1", product("--1", "A", "1"), "Produto A: '--1' is not a valid number"},
+        {"price 12 5", product("700001", "A", "12 5"), "Produto A: '12 5' is not a valid number"},
+        {"price abc", product("700001", "A", "abc"), "Produto A: 'abc' is not a valid number"},
+        {"price --1", product("700001", "A", "--1"), "Produto A: '--1' is not a valid number"},
         {"quote", product("700001", "D'Ávila", "1"), nullptr},
         {"backslash", product("700001", "C:\\x\\", "1"), nullptr},
         {"double quote", product("700001", "12\" pol", "1"), nullptr},

@@ -216,7 +216,7 @@ TEST_F(RunTest, ErrorInATransferKeepsWhatWasDoneAndRecursAtTheSameRow) {
             }
             return {};
         };
-        EXPECT_EQ(run(), "'' is not a valid number");
+        EXPECT_EQ(run(), "Produto Sem Codigo: '' is not a valid number");
         const Lines first = view.log;
         // Everything from produtos0, produtos1 and the first two rows of produtos2 is in.
         std::set<std::string> expected;
@@ -235,7 +235,7 @@ TEST_F(RunTest, ErrorInATransferKeepsWhatWasDoneAndRecursAtTheSameRow) {
         // The next run stages the same data and stops at the same row, earlier rows now
         // existing.
         view.log.clear();
-        EXPECT_EQ(run(), "'' is not a valid number");
+        EXPECT_EQ(run(), "Produto Sem Codigo: '' is not a valid number");
         EXPECT_EQ(view.log.size(), first.size());
         EXPECT_EQ(view.log.back(), "Produto " + withBad[2][1].name + " Já existia");
         EXPECT_EQ(w.catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod"),
@@ -263,7 +263,7 @@ TEST_F(RunTest, ASourceLackingAColumnEndsTheRunWithThatError) {
         } catch (const Failure& e) {
             error = e.what();
         }
-        EXPECT_EQ(error, "qryImport: Field 'NCM' not found");
+        EXPECT_EQ(error, "qryImport: Field 'NCM' not found (tabela produtos3, fonte vuk003)");
         EXPECT_EQ(view.log.back(), "Tabela produtos3");
         EXPECT_TRUE(c.dbKarvon.LinkAlive());
     }

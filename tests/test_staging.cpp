@@ -307,6 +307,60 @@ TEST_F(StagingTest, ATornCopyIsRepairedFromItsDataAndEveryRowIsRead) {
     }
 }
 
+// Found from outside: a source its own server has written and keeps open (the normal state
+// of a source in use) was logged as a copy whose index did not match its data, every run.
+TEST_F(StagingTest, ACopyMarkedOpenByItsServerIsRepairedWithACalmLine) {
+    // A write with the tables flushed afterwards, then one more write: the header says one
+    // client has the table open, while index and data agree.
+    w.source->Exec("UPDATE vuk005.produtos SET NOMFISCAL = 'G' WHERE 1 = 0");
+    w.source->Exec("FLUSH TABLES");
+    w.source->Exec("INSERT INTO vuk005.produtos (COD_PRO, NOM_PRO, NOMFISCAL, UN_PRO, COMPRA_PRO,"
+                   " VENDA_PRO, NCM, NOM_SUB) VALUES ('990001', 'Aberto', 'F', 'UN', '1', 2, '1',"
+                   " 'r')");
+    view.log.clear();
+    ASSERT_EQ(Run(), "");
+    std::vector<std::string> said;
+    for (const std::string& l : view.log)
+        if (l.rfind("Tabela produtos", 0) == 0 && l.find(": ") != std::string::npos)
+            said.push_back(l);
+    ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(view.log);
+    EXPECT_EQ(said[0].rfind("Tabela produtos5 reparada", 0), 0u) << said[0];
+    EXPECT_NE(said[0].find(": a c\u00f3pia de vuk005 estava marcada como aberta pelo "
+                           "servidor de origem"),
+              std::string::npos)
+        << said[0];
+    EXPECT_EQ(w.catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod WHERE codprod = 990001"), "1");
+}
+
+// Real files of an older server (Debian's mariadb-test-data): the copy is upgraded, with a
+// line that says so, not the line of a torn copy.
+TEST_F(StagingTest, ACopyInAnOlderServersFormatIsUpgradedWithALineOfItsOwn) {
+    const std::string fixture = "/usr/share/mysql/mysql-test/std_data/bug19371";
+    ASSERT_TRUE(fs::exists(fixture + ".frm")) << "install mariadb-test-data";
+    const std::string dir = w.SourceDir(6);
+    std::map<std::string, std::string> sound;
+    for (const char* ext : {".frm", ".MYD", ".MYI"}) {
+        sound[ext] = ReadFile(dir + "produtos" + ext);
+        fs::copy_file(fixture + ext, dir + "produtos" + ext, fs::copy_options::overwrite_existing);
+    }
+    view.log.clear();
+    const std::string error = Run();
+    for (const auto& [ext, bytes] : sound)
+        std::ofstream(dir + "produtos" + ext, std::ios::binary | std::ios::trunc) << bytes;
+    std::vector<std::string> said;
+    for (const std::string& l : view.log)
+        if (l.rfind("Tabela produtos6 ", 0) == 0)
+            said.push_back(l);
+    ASSERT_FALSE(said.empty()) << error << ::testing::PrintToString(view.log);
+    EXPECT_EQ(said[0].rfind("Tabela produtos6 atualizada: a c\u00f3pia de vuk006 estava no formato "
+                            "de um servidor mais antigo",
+                            0),
+              0u)
+        << said[0];
+    // Its columns are not the sources': the transfer names the table and its source.
+    EXPECT_NE(error.find("(tabela produtos6, fonte vuk006)"), std::string::npos) << error;
+}
+
 TEST_F(StagingTest, ACopyTheServerCannotRepairEndsTheRunNamingItsSource) {
     const std::string myi = w.SourceDir(4) + "produtos.MYI";
     const std::string sound = ReadFile(myi);
@@ -460,8 +514,9 @@ TEST_F(StagingTest, ProductCodesTheCatalogueWouldStoreDifferentlyNeverDuplicate)
         bool atInsert = false; // the server refuses it at its insert, after "TENTANDO"
     };
     const Case cases[] = {
-        {"555.5", nullptr, "'555.5' is not a whole number: a product code must be one"},
-        {"0.5", nullptr, "'0.5' is not a whole number: a product code must be one"},
+        {"555.5", nullptr,
+         "Produto Codigo: '555.5' is not a whole number: a product code must be one"},
+        {"0.5", nullptr, "Produto Codigo: '0.5' is not a whole number: a product code must be one"},
         // Too big for the BIGINT column: the strict session refuses it, never stores it cut.
         {"99999999999999999999", nullptr,
          "MySQL Error Code: (1264)\r\nOut of range value for column 'codprod' at row 1", true},

@@ -150,7 +150,8 @@ TEST_F(TransferTest, MissingColumnFailsOnTheFirstRowOnly) {
     Staged("produtos1", {}, noNcm);
     EXPECT_EQ(Transfer("produtos1"), "") << "an empty table lacking a column raises nothing";
     Staged("produtos2", {"('1','a','b','c','1','1','d')"}, noNcm);
-    EXPECT_EQ(Transfer("produtos2"), "qryImport: Field 'NCM' not found");
+    EXPECT_EQ(Transfer("produtos2"),
+              "qryImport: Field 'NCM' not found (tabela produtos2, fonte vuk002)");
     EXPECT_EQ(view.log, (std::vector<std::string>{"Tabela produtos1", "Tabela produtos2"}));
     EXPECT_EQ(Catalogue(), Rows{});
     EXPECT_EQ(engine.TotalCount(), 0);
@@ -171,7 +172,7 @@ TEST_F(TransferTest, BadRowsStopAtTheirStepAndKeepEarlierRows) {
         {"empty code",
          "('','Vazio','x','UN','1',1,'1','1',0)",
          false,
-         "'' is not a valid number",
+         "Produto Vazio: '' is not a valid number",
          {"Produto Bom Cadastrado"},
          1,
          1,
@@ -179,7 +180,7 @@ TEST_F(TransferTest, BadRowsStopAtTheirStepAndKeepEarlierRows) {
         {"code with a comma",
          "('1,5','Virgula','x','UN','1',1,'1','1',0)",
          false,
-         "'1,5' is not a valid number",
+         "Produto Virgula: '1,5' is not a valid number",
          {"Produto Bom Cadastrado"},
          1,
          1,
@@ -187,7 +188,7 @@ TEST_F(TransferTest, BadRowsStopAtTheirStepAndKeepEarlierRows) {
         {"new product, empty price",
          "('301','SemPreco','x','UN','',1,'1','1',0)",
          false,
-         "'' is not a valid number",
+         "Produto SemPreco: '' is not a valid number",
          {"Produto Bom Cadastrado", "Produto SemPreco TENTANDO"},
          1,
          1,
@@ -195,7 +196,7 @@ TEST_F(TransferTest, BadRowsStopAtTheirStepAndKeepEarlierRows) {
         {"new product, price with letters",
          "('301','Letras','x','UN','R$ 5',1,'1','1',0)",
          false,
-         "'R$ 5' is not a valid number",
+         "Produto Letras: 'R$ 5' is not a valid number",
          {"Produto Bom Cadastrado", "Produto Letras TENTANDO"},
          1,
          1,

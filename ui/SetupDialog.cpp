@@ -201,8 +201,8 @@ void SetupDialog::TryConnection() {
                 db->Open();
                 db->Close();
             } catch (...) {
-                answer = QString::fromUtf8(name) + ": " +
-                         QString::fromStdString(ErrorText::Current().text);
+                answer =
+                    QString::fromUtf8(name) + ": " + QString::fromStdString(ErrorText::Current());
                 failed = true;
                 break;
             }

@@ -23,8 +23,6 @@ wine_boot
 source "$(dirname "$0")/world.sh"
 start_world 40
 
-export MYSQL_PWD=s3cr3t-test
-sql() { mariadb -h127.0.0.1 -P"$1" -uroot -N -B -e "$2"; }
 linux_run() { XDG_CONFIG_HOME="$work/linux" "$linux/importador" "$@"; }
 
 if [ "$full" = 1 ]; then

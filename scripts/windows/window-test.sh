@@ -31,8 +31,6 @@ wine_boot
 source "$(dirname "$0")/world.sh"
 start_world 300
 
-export MYSQL_PWD=s3cr3t-test
-sql() { mariadb -h127.0.0.1 -P"$1" -uroot -N -B -e "$2"; }
 sql 3306 "create table plimsa.window_before as select codprod from plimsa.cadprod"
 reset_catalogue() {
   sql 3306 "delete from plimsa.cadprod where codprod not in (select codprod from plimsa.window_before)"

@@ -2,7 +2,11 @@
 # (source, staging on 3307, catalogue on 3306) under "$work/Importação", kept until the caller
 # ends, and writes its configuration for Windows into wine's %APPDATA% with the drives as
 # Windows names of the same folders (wine's Z: is /). Needs $work, $linux and the array pids
-# (wine.sh's wine_work) and a booted prefix; sets world and winconfig.
+# (wine.sh's wine_work) and a booted prefix; sets world and winconfig. sql PORT STATEMENT runs a
+# statement as the world's root on one of its servers.
+export MYSQL_PWD=s3cr3t-test
+sql() { mariadb -h127.0.0.1 -P"$1" -uroot -N -B -e "$2"; }
+
 start_world() {
   world=$work/Importação
   mkfifo "$work/hold"

@@ -13,11 +13,9 @@ start=$(date +%s)
 
 build=$(IMPORTADOR_WIN_QT=cached bash "$root/scripts/windows/build.sh" "$root/build-windows")
 
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-WINEPREFIX=$(mktemp -d /tmp/importador-wine-XXXXXX)
-export WINEPREFIX
-trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
-wineboot -i >/dev/null 2>&1
+source "$root/scripts/windows/wine.sh"
+wine_work importador-wine "Windows leg"
+wine_boot
 (cd "$build" && ctest --output-on-failure)
 
 if [ ! -f "$build/bin/importador.exe" ]; then

@@ -14,27 +14,15 @@ windows=$(cd "${2:?windows build dir}" && pwd)
 exe=$windows/bin/importador.exe
 full=1
 [ -f "$exe" ] || full=0
-work=$(mktemp -d /tmp/importador-wine-e2e-XXXXXX)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  WINEPREFIX=$work/wine wineserver -k 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/wine.sh"
+wine_work importador-wine-e2e "wine e2e"
 [ -z "${IMPORTADOR_E2E_KEEP:-}" ] || trap - EXIT
-fail() { echo "wine e2e: FAILED: $*" >&2; exit 1; }
-
-export WINEDEBUG=-all WINEPREFIX=$work/wine WINEDLLOVERRIDES="mscoree,mshtml="
-wineboot -i >/dev/null 2>&1
+wine_boot
 
 # The world, and its configuration for Windows in %APPDATA%.
 source "$(dirname "$0")/world.sh"
 start_world 40
 
-export MYSQL_PWD=s3cr3t-test
-sql() { mariadb -h127.0.0.1 -P"$1" -uroot -N -B -e "$2"; }
 linux_run() { XDG_CONFIG_HOME="$work/linux" "$linux/importador" "$@"; }
 
 if [ "$full" = 1 ]; then

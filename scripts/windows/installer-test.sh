@@ -9,20 +9,12 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build-windows}" && pwd)
 setup=$build/importador-setup.exe
 [ -f "$setup" ] || { echo "installer-test.sh: no $setup" >&2; exit 1; }
-work=$(mktemp -d /tmp/importador-setup-XXXXXX)
-cleanup() {
-  WINEPREFIX=$work/wine wineserver -k 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "installer test: FAILED: $*" >&2; exit 1; }
-
-export WINEDEBUG=-all WINEPREFIX=$work/wine WINEDLLOVERRIDES="mscoree,mshtml="
-wineboot -i >/dev/null 2>&1
-unix() { winepath -u "$(wine cmd /c "echo $1" 2>/dev/null | tr -d '\r')" 2>/dev/null; }
-programs=$(unix '%ProgramW6432%')
-menu=$(unix '%ProgramData%')/Microsoft/Windows/Start\ Menu/Programs/importador
-config=$(unix '%APPDATA%')/importador/importador.ini
+source "$root/scripts/windows/wine.sh"
+wine_work importador-setup "installer test"
+wine_boot
+programs=$(wine_folder ProgramW6432)
+menu=$(wine_folder ProgramData)/Microsoft/Windows/Start\ Menu/Programs/importador
+config=$(wine_folder APPDATA)/importador/importador.ini
 installed=$programs/importador
 
 # The operator's configuration, there before the install and after the uninstall, untouched.

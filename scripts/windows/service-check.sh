@@ -10,7 +10,8 @@
 set -euo pipefail
 build=$(cd "${1:?windows build dir}" && pwd)
 : "${WINEPREFIX:?a throwaway WINEPREFIX}"
-fail() { echo "wine service: FAILED: $*" >&2; exit 1; }
+source "$(dirname "$0")/wine.sh"
+wine_label "wine service"
 # Without a persistent wineserver, wine ends the service with the last user program: start
 # this prefix's server anew, persistent (nothing else of this prefix runs now).
 wineserver -k 2>/dev/null || true
@@ -23,8 +24,7 @@ wait_state() {
   for _ in $(seq 100); do [ "$(state)" = "$1" ] && return 0; sleep 0.1; done
   return 1
 }
-programdata=$(wine cmd /c 'echo %ProgramData%' 2>/dev/null | tr -d '\r')
-log=$(winepath -u "$programdata")/importador/importador.log
+log=$(wine_folder ProgramData)/importador/importador.log
 rm -f "$log"
 wine "$probe" --remove-service >/dev/null 2>&1 || true
 out=$(wine "$probe" --install-service LocalSystem 2>&1 | tr -d '\r') ||

@@ -11,16 +11,8 @@ linux=$(cd "${1:?linux build dir}" && pwd)
 windows=$(cd "${2:?windows build dir}" && pwd)
 drive_exe=$windows/bin/importador-window-test.exe
 [ -f "$drive_exe" ] || { echo "window-test.sh: no $drive_exe (Qt for Windows missing?)" >&2; exit 1; }
-work=$(mktemp -d /tmp/importador-wine-window-XXXXXX)
-pids=()
-cleanup() {
-  WINEPREFIX=$work/wine wineserver -k 2>/dev/null || true
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "wine window test: FAILED: $*" >&2; exit 1; }
+source "$(dirname "$0")/wine.sh"
+wine_work importador-wine-window "wine window test"
 
 # A free X display first: wine's explorer takes the display it starts with.
 display=""
@@ -33,15 +25,12 @@ pids+=($!)
 export DISPLAY=$display
 for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 
-export WINEDEBUG=-all WINEPREFIX=$work/wine WINEDLLOVERRIDES="mscoree,mshtml="
-wineboot -i >/dev/null 2>&1
+wine_boot
 
 # The world, and its configuration for Windows in %APPDATA%.
 source "$(dirname "$0")/world.sh"
 start_world 300
 
-export MYSQL_PWD=s3cr3t-test
-sql() { mariadb -h127.0.0.1 -P"$1" -uroot -N -B -e "$2"; }
 sql 3306 "create table plimsa.window_before as select codprod from plimsa.cadprod"
 reset_catalogue() {
   sql 3306 "delete from plimsa.cadprod where codprod not in (select codprod from plimsa.window_before)"

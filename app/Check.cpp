@@ -8,12 +8,12 @@
 #include "engine/StagingLock.h"
 #include "runner/ImportRunner.h"
 
-#include "platform/ControlText.h"
-#include "platform/DatabaseError.h"
-#include "platform/MendText.h"
-#include "platform/SystemFiles.h"
-#include "platform/TmySQLQuery.h"
-#include "platform/WinFile.h"
+#include "platform/db/DatabaseError.h"
+#include "platform/db/TmySQLQuery.h"
+#include "platform/files/MendText.h"
+#include "platform/files/SystemFiles.h"
+#include "platform/files/WinFile.h"
+#include "platform/text/ControlText.h"
 
 #include <array>
 #include <csignal>

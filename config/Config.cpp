@@ -2,10 +2,10 @@
 
 #include "config/ConfigText.h"
 #include "platform/ConfigError.h"
-#include "platform/ControlText.h"
-#include "platform/HostList.h"
-#include "platform/MendText.h"
-#include "platform/SystemFiles.h"
+#include "platform/files/MendText.h"
+#include "platform/files/SystemFiles.h"
+#include "platform/text/ControlText.h"
+#include "platform/text/HostList.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,8 +3,8 @@
 // first host, the directories standing for drive letters and the log's cap. Nothing is ever
 // logged or shown of the passwords.
 
-#include "platform/DriveMap.h"
-#include "platform/TmySQLDatabase.h"
+#include "platform/db/TmySQLDatabase.h"
+#include "platform/files/DriveMap.h"
 
 #include <functional>
 #include <string>

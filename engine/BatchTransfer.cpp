@@ -8,11 +8,11 @@
 #include "engine/RowTransfer.h"
 #include "engine/SqlTexts.h"
 #include "engine/StopPoint.h"
-#include "platform/DatabaseError.h"
-#include "platform/InvalidValue.h"
-#include "platform/NumberText.h"
-#include "platform/StoredCode.h"
-#include "platform/TmySQLDatabase.h"
+#include "platform/db/DatabaseError.h"
+#include "platform/db/TmySQLDatabase.h"
+#include "platform/text/InvalidValue.h"
+#include "platform/text/NumberText.h"
+#include "platform/text/StoredCode.h"
 
 #include <mariadb/mysqld_error.h>
 

@@ -12,8 +12,8 @@
 // One thread at a time.
 
 #include "engine/ProductRow.h"
-#include "platform/TmySQLBatch.h"
-#include "platform/TmySQLQuery.h"
+#include "platform/db/TmySQLBatch.h"
+#include "platform/db/TmySQLQuery.h"
 
 #include <map>
 #include <memory>

@@ -2,11 +2,11 @@
 
 #include "engine/RunView.h"
 #include "engine/StopPoint.h"
-#include "platform/ControlText.h"
-#include "platform/LinkLost.h"
-#include "platform/ServerRefused.h"
-#include "platform/TmySQLDatabase.h"
-#include "platform/WriteConflict.h"
+#include "platform/db/LinkLost.h"
+#include "platform/db/ServerRefused.h"
+#include "platform/db/TmySQLDatabase.h"
+#include "platform/db/WriteConflict.h"
+#include "platform/text/ControlText.h"
 
 #include <mariadb/mysqld_error.h>
 

@@ -6,7 +6,7 @@
 // jittered pause. Either way the caller then checks again what the failed statement may have
 // stored before it goes on. One thread at a time: the run's.
 
-#include "platform/DatabaseError.h"
+#include "platform/db/DatabaseError.h"
 
 #include <random>
 #include <string>

@@ -1,8 +1,8 @@
 #include "engine/CatalogueSession.h"
 
 #include "engine/SqlTexts.h"
-#include "platform/TmySQLDatabase.h"
-#include "platform/TmySQLQuery.h"
+#include "platform/db/TmySQLDatabase.h"
+#include "platform/db/TmySQLQuery.h"
 
 namespace {
 

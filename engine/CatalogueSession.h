@@ -4,7 +4,7 @@
 // an insert that lock what they read (REPEATABLE READ), autocommit as the transfer in use wants
 // it, and what a batch must know: the packet limit and whether cadprod has transactions.
 
-#include "platform/StoredCode.h"
+#include "platform/text/StoredCode.h"
 
 #include <cstddef>
 #include <cstdint>

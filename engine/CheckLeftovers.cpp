@@ -2,7 +2,7 @@
 
 #include "engine/FixedValues.h"
 #include "engine/SqlTexts.h"
-#include "platform/WinFile.h"
+#include "platform/files/WinFile.h"
 
 #include <cerrno>
 #include <csignal>

@@ -2,8 +2,8 @@
 // The two connections and four statement objects of the import, with their fixed settings.
 // The runner owns one set for the life of the program; tests make their own.
 
-#include "platform/TmySQLDatabase.h"
-#include "platform/TmySQLQuery.h"
+#include "platform/db/TmySQLDatabase.h"
+#include "platform/db/TmySQLQuery.h"
 
 class Connections final {
 public:

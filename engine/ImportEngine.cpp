@@ -7,8 +7,8 @@
 #include "engine/StagedReader.h"
 #include "engine/StagingLock.h"
 #include "platform/ConfigError.h"
-#include "platform/DatabaseError.h"
 #include "platform/Failure.h"
+#include "platform/db/DatabaseError.h"
 
 #include <array>
 

@@ -16,7 +16,7 @@
 #include "engine/RunView.h"
 #include "engine/Staging.h"
 #include "engine/StopPoint.h"
-#include "platform/DriveMap.h"
+#include "platform/files/DriveMap.h"
 
 #include <atomic>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // of the catalogue's insert, the kind each is passed as, and the insert as the operator reads it.
 
 #include "engine/SqlTexts.h"
-#include "platform/PreparedStatement.h"
+#include "platform/db/PreparedStatement.h"
 
 #include <array>
 #include <string>

@@ -6,9 +6,9 @@
 #include "engine/Connections.h"
 #include "engine/RowReport.h"
 #include "engine/SqlTexts.h"
-#include "platform/InvalidValue.h"
-#include "platform/NumberText.h"
-#include "platform/StoredCode.h"
+#include "platform/text/InvalidValue.h"
+#include "platform/text/NumberText.h"
+#include "platform/text/StoredCode.h"
 
 using namespace ProductRow;
 

@@ -5,10 +5,10 @@
 #include "engine/FixedValues.h"
 #include "engine/RunView.h"
 #include "engine/SqlTexts.h"
-#include "platform/DriveMap.h"
-#include "platform/FileError.h"
-#include "platform/SystemFiles.h"
-#include "platform/WinFile.h"
+#include "platform/files/DriveMap.h"
+#include "platform/files/FileError.h"
+#include "platform/files/SystemFiles.h"
+#include "platform/files/WinFile.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,8 +2,8 @@
 
 #include "engine/SqlTexts.h"
 
-#include "platform/TmySQLDatabase.h"
-#include "platform/TmySQLQuery.h"
+#include "platform/db/TmySQLDatabase.h"
+#include "platform/db/TmySQLQuery.h"
 
 #include <string>
 

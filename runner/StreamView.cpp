@@ -1,6 +1,6 @@
 #include "runner/StreamView.h"
 
-#include "platform/ControlText.h"
+#include "platform/text/ControlText.h"
 
 #include <cerrno>
 #include <cstring>

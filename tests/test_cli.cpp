@@ -10,7 +10,7 @@
 #include "engine/FixedValues.h"
 #include "engine/ImportEngine.h"
 #include "engine/StagingLock.h"
-#include "platform/TmySQLQuery.h"
+#include "platform/db/TmySQLQuery.h"
 #include "ui/ErrorReporter.h"
 #include "ui/TAdvGlowButton.h"
 #include "ui/uPrincipal.h"
@@ -267,8 +267,7 @@ TEST_F(CliTest, AServersErrorNamesItsStatementInTheJournalOnly) {
     w().catalog->Exec("RENAME TABLE plimsa.cadprod TO plimsa.cadprod_fora");
     const Result plain = Exe({"--once"});
     EXPECT_EQ(plain.status, 1);
-    const std::string error =
-        "MySQL Error Code: (1146)\r\nTable 'plimsa.cadprod' doesn't exist.\n";
+    const std::string error = "MySQL Error Code: (1146)\r\nTable 'plimsa.cadprod' doesn't exist.\n";
     EXPECT_EQ(plain.err, error);
 
     std::ofstream(home + "/err.txt").flush();

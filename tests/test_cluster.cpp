@@ -10,7 +10,7 @@
 #include "engine/FixedValues.h"
 #include "engine/ImportEngine.h"
 #include "engine/RunStopped.h"
-#include "platform/DatabaseError.h"
+#include "platform/db/DatabaseError.h"
 #include "runner/ImportRunner.h"
 #include "runner/RunListener.h"
 

@@ -8,9 +8,9 @@
 #include "engine/CatalogueUnit.h"
 #include "engine/Connections.h"
 #include "platform/ConfigError.h"
-#include "platform/DatabaseError.h"
-#include "platform/ServerRefused.h"
-#include "platform/WriteConflict.h"
+#include "platform/db/DatabaseError.h"
+#include "platform/db/ServerRefused.h"
+#include "platform/db/WriteConflict.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include "SharedWorld.h"
 #include "SilentListener.h"
 #include "engine/ImportEngine.h"
-#include "platform/DatabaseError.h"
 #include "platform/Failure.h"
-#include "platform/LinkBreaker.h"
+#include "platform/db/DatabaseError.h"
+#include "platform/db/LinkBreaker.h"
 
 #include <gtest/gtest.h>
 

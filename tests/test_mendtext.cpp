@@ -2,7 +2,7 @@
 // Windows forms on Windows, the POSIX forms elsewhere, and never the other's. Also a Windows
 // program, run under wine.
 
-#include "platform/MendText.h"
+#include "platform/files/MendText.h"
 
 #include <gtest/gtest.h>
 

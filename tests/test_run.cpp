@@ -6,8 +6,8 @@
 #include "SharedWorld.h"
 #include "engine/ImportEngine.h"
 #include "engine/StagingLock.h"
-#include "platform/DatabaseError.h"
 #include "platform/Failure.h"
+#include "platform/db/DatabaseError.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // refused; the shapes of absolute paths; the probe file of --check. Runs on Linux and, under
 // wine, as a Windows program.
 
-#include "platform/SystemFiles.h"
+#include "platform/files/SystemFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "SharedWorld.h"
 #include "TestCertificates.h"
 #include "engine/Connections.h"
-#include "platform/DatabaseError.h"
+#include "platform/db/DatabaseError.h"
 
 #include <gtest/gtest.h>
 

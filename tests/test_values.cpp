@@ -3,9 +3,9 @@
 // Windows program too.
 
 #include "engine/PriceText.h"
-#include "platform/InvalidValue.h"
-#include "platform/NumberText.h"
-#include "platform/ValueText.h"
+#include "platform/text/InvalidValue.h"
+#include "platform/text/NumberText.h"
+#include "platform/text/ValueText.h"
 
 #include <gtest/gtest.h>
 

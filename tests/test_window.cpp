@@ -9,7 +9,7 @@
 #include "TestApp.h"
 #include "app/FrontEnds.h"
 #include "engine/RunStopped.h"
-#include "platform/DatabaseError.h"
+#include "platform/db/DatabaseError.h"
 #include "runner/ErrorText.h"
 #include "runner/ImportRunner.h"
 #include "ui/AppTitle.h"

@@ -3,8 +3,8 @@
 // letters resolved through the drive map. Runs on Linux and, under wine, as a Windows program.
 
 #include "platform/ConfigError.h"
-#include "platform/DriveMap.h"
-#include "platform/WinFile.h"
+#include "platform/files/DriveMap.h"
+#include "platform/files/WinFile.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "config/Config.h"
 #include "engine/Connections.h"
-#include "platform/SystemFiles.h"
+#include "platform/files/SystemFiles.h"
 #include "runner/ErrorText.h"
 #include "runner/ImportRunner.h"
 
@@ -201,8 +201,8 @@ void SetupDialog::TryConnection() {
                 db->Open();
                 db->Close();
             } catch (...) {
-                answer = QString::fromUtf8(name) + ": " +
-                         QString::fromStdString(ErrorText::Current());
+                answer =
+                    QString::fromUtf8(name) + ": " + QString::fromStdString(ErrorText::Current());
                 failed = true;
                 break;
             }

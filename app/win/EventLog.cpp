@@ -1,6 +1,6 @@
 #include "app/win/EventLog.h"
 
-#include "platform/win/WideText.h"
+#include "platform/files/win/WideText.h"
 
 #include <windows.h>
 

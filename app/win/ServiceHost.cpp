@@ -2,7 +2,7 @@
 
 #include "app/StopSignals.h"
 #include "app/win/EventLog.h"
-#include "platform/win/WideText.h"
+#include "platform/files/win/WideText.h"
 
 #include <cstdio>
 #include <memory>

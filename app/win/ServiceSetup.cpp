@@ -1,7 +1,7 @@
 #include "app/ServiceSetup.h"
 
 #include "app/win/EventLog.h"
-#include "platform/win/WideText.h"
+#include "platform/files/win/WideText.h"
 
 #include <windows.h>
 

@@ -6,9 +6,9 @@
 #include "FuzzCheck.h"
 #include "NumberModel.h"
 #include "engine/PriceText.h"
-#include "platform/InvalidValue.h"
-#include "platform/NumberText.h"
-#include "platform/ValueText.h"
+#include "platform/text/InvalidValue.h"
+#include "platform/text/NumberText.h"
+#include "platform/text/ValueText.h"
 
 #include <cmath>
 #include <cstdint>

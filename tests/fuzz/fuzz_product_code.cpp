@@ -5,8 +5,8 @@
 
 #include "FuzzCheck.h"
 #include "NumberModel.h"
-#include "platform/InvalidValue.h"
-#include "platform/NumberText.h"
+#include "platform/text/InvalidValue.h"
+#include "platform/text/NumberText.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 // outside [1E-5, 1E15), and a DECIMAL's shortcut never differs from the double's rendering.
 
 #include "FuzzCheck.h"
-#include "platform/ValueText.h"
+#include "platform/text/ValueText.h"
 
 #include <cmath>
 #include <cstdint>

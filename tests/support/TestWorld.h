@@ -11,7 +11,7 @@
 #include "DelayProxy.h"
 #include "MariaDbInstance.h"
 #include "MySqlGreeting.h"
-#include "platform/DriveMap.h"
+#include "platform/files/DriveMap.h"
 
 #include <map>
 #include <memory>

@@ -6,9 +6,9 @@
 #include "config/Config.h"
 #include "engine/Connections.h"
 #include "engine/ImportEngine.h"
-#include "platform/ControlText.h"
-#include "platform/DriveMap.h"
-#include "platform/win/WideText.h"
+#include "platform/files/DriveMap.h"
+#include "platform/files/win/WideText.h"
+#include "platform/text/ControlText.h"
 
 #include <cstdio>
 #include <exception>

@@ -79,11 +79,6 @@ TEST_F(SetupTest, EveryEntryIsCheckedByTheReaderWithItsOwnMessage) {
          "The value of [catalog] host in " + path + " is not a host or a comma-separated list"},
         {"host:port", [&] { d.catalogHost->setText("db1:3306"); },
          "The value of [catalog] host in " + path},
-        {"H: no folder", [&] { d.hDrive->setText(QString::fromStdString(dir + "/nada")); },
-         "Drive H: is mapped to " + dir +
-             "/nada, which is not a folder: correct H= in the "
-             "[drives] section of " +
-             path},
         {"C: left empty", [&] { d.cDrive->clear(); },
          "Drive C: is not mapped to a directory: add C=<directory> to the [drives] section of " +
              path},
@@ -101,6 +96,12 @@ TEST_F(SetupTest, EveryEntryIsCheckedByTheReaderWithItsOwnMessage) {
         d.Save();
         EXPECT_FALSE(fs::exists(path)) << k.what;
     }
+    // A folder not there yet is no error of the file: the reader's notice, and it may be saved.
+    Fill(d, "segredo-1");
+    d.hDrive->setText(QString::fromStdString(dir + "/nada"));
+    EXPECT_EQ(Shown(d).rfind("A unidade H: (" + dir + "/nada)", 0), 0u) << Shown(d);
+    EXPECT_TRUE(d.saveButton->isEnabled());
+    EXPECT_TRUE(d.tryButton->isEnabled());
     Fill(d, "segredo-1");
     EXPECT_EQ(Shown(d), "") << "mended, the problem is gone";
     EXPECT_EQ(d.stagingPassword->echoMode(), QLineEdit::Password);

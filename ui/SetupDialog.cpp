@@ -167,6 +167,11 @@ void SetupDialog::recheck() {
     std::string all;
     for (const std::string& p : problems)
         all += (all.empty() ? "" : "\n") + p;
+    // A folder not there yet (a share not mounted) is no error of the file, as for the reader:
+    // it may be saved, with the reader's own notice of what a run will say meanwhile.
+    if (problems.empty())
+        for (const std::string& p : Config::Parse(IniText(Values()), path_).AbsentDrives())
+            all += (all.empty() ? "" : "\n") + p;
     show(QString::fromStdString(all), !problems.empty());
     saveButton->setEnabled(problems.empty() && !trying_);
     tryButton->setEnabled(problems.empty() && !trying_);

@@ -35,10 +35,7 @@ void CatalogueSession::Prepare() {
         maxBytes_ = std::stoull(q_.FieldText(1)) / 4 * 3;
         autocommit_ = q_.FieldText(2) == "1";
         transactional_ = q_.FieldText(3) != "NO";
-        q_.Close();
-        q_.SetText(SqlTexts::kCodeColumnType);
-        q_.Open();
-        const std::string type = q_.FieldText(0);
+        const std::string type = q_.FieldText(4);
         codeColumn_ = StoredCode::ColumnOf(type);
         textCodes_ =
             type.find("char") != std::string::npos || type.find("text") != std::string::npos;

@@ -108,18 +108,16 @@ inline const std::string kCadprodColumns =
     "select lower(column_name) from information_schema.columns where "
     "table_schema = database() and table_name = 'cadprod'";
 
-// Catalogue session: how codprod stores a number (a float column rounds codes).
-inline const std::string kCodeColumnType =
-    "select data_type from information_schema.columns where table_schema = database() and "
-    "table_name = 'cadprod' and column_name = 'codprod'";
-
-// Catalogue session: its mode, packet limit, autocommit, and whether cadprod's engine has
-// transactions. Its isolation is not read: MySQL 8 names it otherwise than MariaDB and MySQL 5.
+// Catalogue session: its mode, packet limit, autocommit, whether cadprod's engine has
+// transactions, and how codprod stores a number (a float column rounds codes). Its isolation
+// is not read: MySQL 8 names it otherwise than MariaDB and MySQL 5.
 inline const std::string kSessionState =
     "select @@session.sql_mode, @@session.max_allowed_packet, "
     "@@session.autocommit, (select e.transactions from information_schema.tables t "
     "join information_schema.engines e on e.engine = t.engine "
-    "where t.table_schema = database() and t.table_name = 'cadprod')";
+    "where t.table_schema = database() and t.table_name = 'cadprod'), "
+    "(select data_type from information_schema.columns where table_schema = database() and "
+    "table_name = 'cadprod' and column_name = 'codprod')";
 // `modes` (a comma-separated list of the program's own mode names) added to the session's.
 inline std::string AddSqlModes(const std::string& modes) {
     return "set session sql_mode = concat_ws(',', nullif(@@session.sql_mode, ''), '" + modes + "')";

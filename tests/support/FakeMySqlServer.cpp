@@ -230,8 +230,8 @@ void FakeMySqlServer::session(int fd) {
         link.Error("Access denied for user");
         return;
     }
+    ++logins_; // before the answer: the client may look as soon as it has it
     link.Ok();
-    ++logins_;
     for (std::string command; link.Read(command) && !command.empty();) {
         if (command[0] == 0x01) // COM_QUIT
             return;

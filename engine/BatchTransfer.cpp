@@ -20,6 +20,7 @@
 #include <bit>
 #include <chrono>
 #include <numeric>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 
@@ -50,39 +51,23 @@ BatchTransfer::BatchTransfer(Connections& c, CatalogueSession& session, RowRepor
 BatchTransfer::~BatchTransfer() = default;
 
 namespace {
-// The first unit's rows, before its cost is known. Units are a power of two rows, as wide as a
-// prepared form of the check, so only a table's last unit sends places left over.
-constexpr std::size_t kFirstUnitRows = 2048;
-// Fewest rows a unit shrinks to: fewer would pay more in round trips than they save in locks.
-constexpr std::size_t kLeastUnitRows = 256;
-// How long the rows of a unit may keep its locks, beyond the round trips every unit waits for:
-// another writer of the same codes waits that long at most. A table without transactions is
-// locked whole, readers included, so it is held for less.
-constexpr double kLockSeconds = 0.5;
-constexpr double kTableLockSeconds = 0.2;
-// The share of a unit's time its round trips may take.
-constexpr double kRoundTripShare = 0.1;
 // Codes one check carries at most: a prepared statement takes 65535 placeholders.
 constexpr std::size_t kMostCodes = 65535;
 // The narrowest check: small units share one prepared form.
-constexpr std::size_t kLeastCheckWidth = 64;
+constexpr std::size_t kLeastCheckPlaces = 64;
 
 using Clock = std::chrono::steady_clock;
 double SecondsSince(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
+
+// `done` rows stored, then the outcome of the rows after them.
+std::optional<std::size_t> StoredThen(std::size_t done, std::optional<std::size_t> rest) {
+    if (!rest)
+        return std::nullopt;
+    return done + *rest;
+}
 } // namespace
-
-void BatchTransfer::SetWidth(std::size_t rows) {
-    if (rows == width_)
-        return;
-    width_ = std::max<std::size_t>(1, rows);
-    unitRows_ = std::min(width_, kFirstUnitRows);
-}
-
-std::size_t BatchTransfer::UnitRows() const {
-    return std::clamp<std::size_t>(unitRows_, 1, width_);
-}
 
 void BatchTransfer::Transfer(const std::vector<Row>& rows, std::size_t n) {
     rows_ = &rows;
@@ -115,35 +100,35 @@ std::size_t BatchTransfer::codes(std::size_t first, std::size_t n) {
     return n;
 }
 
-std::size_t BatchTransfer::checkWidth() const {
+std::size_t BatchTransfer::mostCheckCodes() const {
     // Per code: its type, length and up to 66 characters in the execution; ", ?" in the text.
     const std::size_t bytes = session_.MaxStatementBytes();
     const std::size_t fits = bytes > 400 ? (bytes - 200) / 72 : 1;
     return std::clamp<std::size_t>(fits, 1, kMostCodes);
 }
 
-TmySQLQuery& BatchTransfer::checkQuery(std::size_t codes, bool names) {
-    std::unique_ptr<TmySQLQuery>& q = checks_[{codes, names}];
+TmySQLQuery& BatchTransfer::checkQuery(std::size_t places, bool names) {
+    std::unique_ptr<TmySQLQuery>& q = checks_[{places, names}];
     if (!q) {
         q = std::make_unique<TmySQLQuery>("qryVerifica", c_.dbPlimsa);
-        q->SetText(names ? SqlTexts::BatchNames(codes) : SqlTexts::BatchVerifica(codes));
+        q->SetText(names ? SqlTexts::BatchNames(places) : SqlTexts::BatchVerifica(places));
     }
     return *q;
 }
 
 void BatchTransfer::check(const std::vector<std::size_t>& rows, bool names) {
     existing_.clear();
-    const std::size_t most = checkWidth();
+    const std::size_t most = mostCheckCodes();
     for (std::size_t done = 0; done < rows.size(); done += most) {
         const std::size_t part = std::min(most, rows.size() - done);
         // A few prepared forms per link, a power of two codes wide, the places left over null:
         // units of every size share them, and none is prepared again per unit.
-        const std::size_t width = std::min(most, std::bit_ceil(std::max(part, kLeastCheckWidth)));
-        TmySQLQuery& q = checkQuery(width, names);
+        const std::size_t places = std::min(most, std::bit_ceil(std::max(part, kLeastCheckPlaces)));
+        TmySQLQuery& q = checkQuery(places, names);
         q.Close();
         for (std::size_t i = 0; i < part; ++i)
             q.SetParam(i, Kind::Number, codes_[rows[done + i]]);
-        for (std::size_t i = part; i < width; ++i)
+        for (std::size_t i = part; i < places; ++i)
             q.SetParam(i, Kind::Null, {});
         q.Open();
         // The server matched a text codprod as a binary float, so a neighbouring code may
@@ -191,14 +176,16 @@ BatchTransfer::Settled BatchTransfer::unit(std::size_t first, std::size_t availa
         all_.resize(count);
         std::iota(all_.begin(), all_.end(), first);
         check(all_);
-        const std::size_t settled = insertAndReconcile(first, count, attempt);
-        if (settled == kUnitUndone)
+        const std::optional<std::size_t> reconciled = insertAndReconcile(first, count, attempt);
+        if (!reconciled)
             return Settled{0, count}; // rolled back as the unit goes
+        const std::size_t settled = *reconciled;
         const Clock::time_point committing = Clock::now();
         unit.Commit();
         // Only a full unit tells what rows cost: a table's last few rows are mostly round trips.
         if (settled == count && count == UnitRows())
-            learn(count, SecondsSince(began), SecondsSince(committing));
+            sizer_.Learn(count, SecondsSince(began), SecondsSince(committing),
+                         session_.Transactional());
         if (c_.dbPlimsa.OnCluster())
             confirmOwn(first, settled);
         report(first, settled);
@@ -206,27 +193,8 @@ BatchTransfer::Settled BatchTransfer::unit(std::size_t first, std::size_t availa
     });
 }
 
-void BatchTransfer::learn(std::size_t rows, double seconds, double commitSeconds) {
-    // A unit waits about three round trips (the check, the insert, the commit), however few its
-    // rows; the commit, which does little on the server, tells what one costs. The rest is the
-    // rows' own time, for which the locks are held beyond the network's delay.
-    const double fixed = 3 * commitSeconds;
-    const double perRow = std::max(seconds - fixed, 1e-3 * seconds) / static_cast<double>(rows);
-    // Rows enough that the round trips are a small share of the unit; more only cost memory
-    // (on a fast link a unit bigger than the processor's caches is slower per row). Never so
-    // many that they hold the locks longer than the budget.
-    const double budget = session_.Transactional() ? kLockSeconds : kTableLockSeconds;
-    const double wanted = std::min(
-        {fixed / (kRoundTripShare * perRow), budget / perRow, static_cast<double>(width_)});
-    const std::size_t fits = static_cast<std::size_t>(wanted);
-    // Grows by a few times at most per unit, so one quick unit on a busy server cannot make
-    // the next one hold its locks for long.
-    const std::size_t least = std::min(kLeastUnitRows, width_);
-    const std::size_t size = std::clamp(fits, least, std::max({least, unitRows_, rows * 4}));
-    unitRows_ = size >= width_ ? width_ : std::bit_floor(size);
-}
-
-std::size_t BatchTransfer::insertAndReconcile(std::size_t first, std::size_t count, int attempt) {
+std::optional<std::size_t> BatchTransfer::insertAndReconcile(std::size_t first, std::size_t count,
+                                                             int attempt) {
     const std::vector<Row>& rows = *rows_;
     std::fill_n(isNew_.begin() + static_cast<std::ptrdiff_t>(first), count, 0);
     std::unordered_set<std::string_view> seen;
@@ -254,14 +222,14 @@ std::size_t BatchTransfer::insertAndReconcile(std::size_t first, std::size_t cou
     }
     if (fresh_.empty())
         return n;
-    const std::size_t stored = insertNew(0, fresh_.size(), attempt);
-    if (stored == kUnitUndone)
-        return kUnitUndone;
+    const std::optional<std::size_t> stored = insertNew(0, fresh_.size(), attempt);
+    if (!stored)
+        return std::nullopt;
     // The row the server refused goes the per-row way, after the rows before it.
-    return stored < fresh_.size() ? fresh_[stored] - first : n;
+    return *stored < fresh_.size() ? fresh_[*stored] - first : n;
 }
 
-std::size_t BatchTransfer::insertNew(std::size_t from, std::size_t to, int attempt) {
+std::optional<std::size_t> BatchTransfer::insertNew(std::size_t from, std::size_t to, int attempt) {
     const std::vector<Row>& rows = *rows_;
     insert_.Clear();
     Row sent;
@@ -295,7 +263,7 @@ std::size_t BatchTransfer::insertNew(std::size_t from, std::size_t to, int attem
         // kept or reported; its first row goes the per-row way (which fails there as alone, or
         // settles it) and the rest follow in the next unit.
         if (c_.dbPlimsa.OnCluster())
-            return kUnitUndone;
+            return std::nullopt;
         // Refused at one of its rows. No other writer can have added these codes since the
         // check, so those now there are this insert's: the parts sent before the refused one,
         // or on a table without transactions the rows before the refused row; a transactional
@@ -309,16 +277,16 @@ std::size_t BatchTransfer::insertNew(std::size_t from, std::size_t to, int attem
         if (kept == to)
             throw; // everything stored, yet refused: nothing to hand on
         if (kept > from)
-            return (kept - from) + insertNew(kept, to, attempt);
+            return StoredThen(kept - from, insertNew(kept, to, attempt));
         if (to - from == 1)
             return 0; // the refused row itself
         // Nothing stored: halves, until the row the server refuses is alone, so a refusal at
         // the end of a long unit costs a few statements, not one per row before it.
         const std::size_t mid = from + (to - from) / 2;
-        const std::size_t lead = insertNew(from, mid, attempt);
-        if (lead < mid - from)
+        const std::optional<std::size_t> lead = insertNew(from, mid, attempt);
+        if (!lead || *lead < mid - from)
             return lead;
-        return (mid - from) + insertNew(mid, to, attempt);
+        return StoredThen(mid - from, insertNew(mid, to, attempt));
     }
 }
 

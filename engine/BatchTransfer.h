@@ -12,11 +12,13 @@
 // One thread at a time.
 
 #include "engine/ProductRow.h"
+#include "engine/UnitSizer.h"
 #include "platform/db/TmySQLBatch.h"
 #include "platform/db/TmySQLQuery.h"
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,9 +39,9 @@ public:
     ~BatchTransfer();
 
     // Rows per unit, at most (the operator's batch_rows).
-    void SetWidth(std::size_t rows);
+    void SetBatchRows(std::size_t batchRows) { sizer_.SetBatchRows(batchRows); }
     // Rows worth handing to one Transfer: the next unit's.
-    std::size_t UnitRows() const;
+    std::size_t UnitRows() const { return sizer_.UnitRows(); }
     // The first `n` of `rows`.
     void Transfer(const std::vector<ProductRow::Row>& rows, std::size_t n);
 
@@ -58,23 +60,22 @@ private:
     void check(const std::vector<std::size_t>& rows, bool names = false);
     bool inCatalogue(const std::string& code) const;
     // Phase 3: the insert of the unit's new products; returns how many lead rows of the unit's
-    // `count` are settled, or kUnitUndone (the unit is to be rolled back). Throws on a lost link
+    // `count` are settled, or nothing when the unit is to be rolled back. Throws on a lost link
     // or a conflict, for the unit to be sent again; the `attempt`-th try of the unit.
-    std::size_t insertAndReconcile(std::size_t first, std::size_t count, int attempt);
-    static constexpr std::size_t kUnitUndone = static_cast<std::size_t>(-1);
+    std::optional<std::size_t> insertAndReconcile(std::size_t first, std::size_t count,
+                                                  int attempt);
     // Inserts the new rows fresh_[from, to); returns how many of them, from the first, are
-    // stored. A refused insert is narrowed down to the row the server refuses.
-    std::size_t insertNew(std::size_t from, std::size_t to, int attempt);
+    // stored, or nothing when the unit is to be rolled back. A refused insert is narrowed down
+    // to the row the server refuses.
+    std::optional<std::size_t> insertNew(std::size_t from, std::size_t to, int attempt);
     // On a cluster, after the commit: keeps as new only the rows stored under their own name.
     void confirmOwn(std::size_t first, std::size_t count);
     // Phase 4: reports rows [first, first + count), as the row-by-row transfer would have.
     void report(std::size_t first, std::size_t count);
     // Codes one check statement carries at most, as this server's packet limit allows.
-    std::size_t checkWidth() const;
-    // The check statement for `codes` codes: one prepared form per width on a link.
-    TmySQLQuery& checkQuery(std::size_t codes, bool names);
-    // Sizes the next unit from what this one cost.
-    void learn(std::size_t rows, double seconds, double commitSeconds);
+    std::size_t mostCheckCodes() const;
+    // The check statement with `places` placeholders: one prepared form per count on a link.
+    TmySQLQuery& checkQuery(std::size_t places, bool names);
 
     Connections& c_;
     CatalogueSession& session_;
@@ -82,8 +83,7 @@ private:
     RowTransfer& perRow_;
     const StopPoint& stop_;
     CatalogueRecovery& recovery_;
-    std::size_t width_ = 1;
-    std::size_t unitRows_ = 1;
+    UnitSizer sizer_;
     const std::vector<ProductRow::Row>* rows_ = nullptr;
     std::vector<std::string> codes_;    // the rows' codes, whole numbers in plain digits
     std::vector<char> isNew_;           // per row: stored by its insert

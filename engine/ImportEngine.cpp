@@ -145,7 +145,7 @@ void ImportEngine::TransferTable(const std::string& name) {
 }
 
 void ImportEngine::transferStreamed(TmySQLQuery& src, const std::function<void(Row&)>& read) {
-    batchTransfer_.SetWidth(static_cast<std::size_t>(batchRows_));
+    batchTransfer_.SetBatchRows(static_cast<std::size_t>(batchRows_));
     // While the reader holds the staging link, this thread never touches it: the lock is
     // checked again from the first unit after the reader is done (a table within the read-ahead:
     // from its first unit, as before), and a link lost meanwhile shows as its failed read.

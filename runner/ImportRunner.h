@@ -8,6 +8,7 @@
 // connections and the engine belong to the run's thread; its reports reach the listeners on
 // the main thread, a batch at a time, at most every kDeliveryMs.
 
+#include "config/Config.h"
 #include "engine/Connections.h"
 #include "engine/FixedValues.h"
 #include "engine/ImportEngine.h"
@@ -27,7 +28,6 @@
 #include <string>
 #include <vector>
 
-class Config;
 class QThread;
 class QTimer;
 
@@ -37,7 +37,8 @@ public:
     struct Options {
         DriveMap drives;
         int intervalMs = FixedValues::kScheduleIntervalMs; // between scheduled runs
-        int batchRows = 1; // staged rows per batch in the transfer; 1: per row
+        // Staged rows per batch in the transfer (the operator's batch_rows); 1: per row.
+        int batchRows = Config::kDefaultBatchRows;
         // Gives the connections their passwords and the catalogue's first host (tests: ports).
         std::function<void(Connections&)> configure;
     };

@@ -14,7 +14,7 @@ seconds=${1:-45}
 seed=${FUZZ_SEED:-1}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(config credentials number price product_code value_text)
+((${#targets[@]})) || targets=(config credentials number price product_code stored_code value_text)
 
 # Debian's clang with libFuzzer and the sanitizer runtimes, besides the build's own packages.
 bash scripts/install-deps.sh clang-14 libclang-rt-14-dev llvm-14

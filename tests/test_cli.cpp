@@ -217,6 +217,7 @@ TEST_F(CliTest, OnceLogsWhatTheWindowLogsAndExitsZero) {
     ErrorReporter reporter("importador");
     ImportRunner::Options o;
     o.drives = w().drives;
+    o.batchRows = 1; // row by row, as these tests were written
     o.configure = [](::Connections& c) { w().Configure(c); };
     ImportRunner runner(std::move(o));
     TForm1 form(runner, reporter);
@@ -496,6 +497,7 @@ TEST_F(CliTest, ServiceRunsOnScheduleSurvivesAFailedRunAndStopsCleanlyMidRun) {
         output.err = std::fopen(err.c_str(), "w");
         ImportRunner::Options o;
         o.drives = w().drives;
+        o.batchRows = 1; // row by row, as these tests were written
         o.intervalMs = 200;
         o.configure = [](::Connections& c) { w().Configure(c); };
         ::_exit(FrontEnds::Service(std::move(o), output));

@@ -496,6 +496,7 @@ TEST_F(ClusterTest, FrozenServerEndsTheRunAfterTheTimeoutOrAtAStop) {
                           "plimsa.cadprod FOR EACH ROW SET @importador_pause = SLEEP(0.02)");
         ImportRunner::Options o;
         o.drives = w().drives;
+        o.batchRows = 1; // row by row, as these tests were written
         o.configure = [&](Connections& c) {
             w().Configure(c);
             for (TmySQLDatabase* db : {&c.dbKarvon, &c.dbPlimsa}) {

@@ -40,6 +40,7 @@ TEST(LongRun, AThousandSuccessfulRunsKeepMemoryFlatAndCountersExact) {
     ErrorReporter reporter("importador");
     ImportRunner::Options o;
     o.drives = w.drives;
+    o.batchRows = 1; // row by row, as these tests were written
     o.intervalMs = 1;
     o.configure = [&](Connections& c) { w.Configure(c); };
     ImportRunner runner(std::move(o));
@@ -87,6 +88,7 @@ TEST(LongRun, AThousandFailingRunsEachGetTheirBoxAndTheScheduleGoesOn) {
     std::uintptr_t low = UINTPTR_MAX, high = 0;
     ImportRunner::Options o;
     o.drives = w.drives;
+    o.batchRows = 1; // row by row, as these tests were written
     o.intervalMs = 2;
     o.configure = [&](Connections& c) {
         w.Configure(c);

@@ -63,6 +63,7 @@ protected:
     ImportRunner::Options Options(std::function<void(Connections&)> tweak = {}) {
         ImportRunner::Options o;
         o.drives = w.drives;
+        o.batchRows = 1; // row by row, as these tests were written
         o.intervalMs = 3600000;
         o.configure = [this, tweak](Connections& c) {
             w.Configure(c);

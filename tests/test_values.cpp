@@ -1,10 +1,11 @@
 // Values as the operator's platform rendered them (read from a real server in test_connection);
-// the number grammar of parameters; the price normalisation. Needs no server, so it runs as a
-// Windows program too.
+// the number grammar of parameters; stored product codes read back; the price normalisation. Needs
+// no server, so it runs as a Windows program too.
 
 #include "engine/PriceText.h"
 #include "platform/text/InvalidValue.h"
 #include "platform/text/NumberText.h"
+#include "platform/text/StoredCode.h"
 #include "platform/text/ValueText.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +168,83 @@ TEST(NumberText, ProductCodesAreWholeNumbersTheCatalogueStoresAsChecked) {
             EXPECT_STREQ(e.what(), message);
         }
     }
+}
+
+TEST(StoredCode, StoredValuesReadAsTheCodesTheServerComparesThemWith) {
+    using StoredCode::Column;
+    struct Case {
+        Column column;
+        const char* raw;  // the server's text of the stored value
+        const char* code; // "": equals no whole code
+    };
+    const Case cases[] = {
+        {Column::Exact, "555", "555"},
+        {Column::Exact, "00555", "555"},
+        {Column::Exact, "-0", "0"},
+        {Column::Exact, "555.000", "555"},
+        {Column::Exact, "99999999999999999999", "99999999999999999999"},
+        {Column::Exact, "555.5", ""},
+        // A text codprod counts as the number it starts with, as the server compares it.
+        {Column::Exact, "7abc", "7"},
+        {Column::Exact, " 42 kg", "42"},
+        {Column::Exact, "7e", "7"},
+        {Column::Exact, "1e3x", "1000"},
+        {Column::Exact, "1.5e1 caixas", "15"},
+        {Column::Exact, "-.5e1-", "-5"},
+        {Column::Exact, "12.5abc", ""},
+        {Column::Exact, "abc", "0"},
+        {Column::Exact, "", "0"},
+        {Column::Exact, "-", "0"},
+        {Column::Exact, ".", "0"},
+        // A float's text is read as the float it is: every digit of it counts.
+        {Column::Float, "16777217", "16777216"},
+        {Column::Float, "1e10", "10000000000"},
+        {Column::Float, "1.5", ""},
+        {Column::Float, "-0", "0"},
+        {Column::Float, "inf", ""},
+        {Column::Double, "9007199254740993", "9007199254740992"},
+        {Column::Double, "123", "123"},
+        {Column::Double, "1e20", "100000000000000000000"},
+        {Column::Double, "0.1", ""},
+        {Column::Double, "nan", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StoredCode::Of(c.column, c.raw), c.code)
+            << c.raw << " in column kind " << static_cast<int>(c.column);
+}
+
+TEST(StoredCode, ColumnKindsAndTheCodesTheyHoldExactly) {
+    using StoredCode::Column;
+    const std::pair<const char*, Column> kinds[] = {
+        {"float", Column::Float},
+        {"FLOAT", Column::Float},
+        {"double", Column::Double},
+        {"real", Column::Double},
+        {"double precision", Column::Double},
+        {"bigint", Column::Exact},
+        {"decimal", Column::Exact},
+        {"varchar", Column::Exact},
+    };
+    for (const auto& [type, column] : kinds)
+        EXPECT_EQ(StoredCode::ColumnOf(type), column) << type;
+
+    struct Case {
+        Column column;
+        const char* code;
+        bool holds;
+    };
+    const Case cases[] = {
+        {Column::Exact, "99999999999999999999", true},
+        {Column::Float, "16777216", true},
+        {Column::Float, "16777217", false},
+        {Column::Float, "-16777216", true},
+        {Column::Double, "9007199254740992", true},
+        {Column::Double, "9007199254740993", false},
+        {Column::Double, "16777217", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StoredCode::Holds(c.column, c.code), c.holds)
+            << c.code << " in column kind " << static_cast<int>(c.column);
 }
 
 TEST(PriceText, StripsDotsThenTurnsCommasIntoPoints) {

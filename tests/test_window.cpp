@@ -63,6 +63,7 @@ protected:
                                   std::function<void(Connections&)> tweak = {}) {
         ImportRunner::Options o;
         o.drives = w.drives;
+        o.batchRows = 1; // row by row, as these tests were written
         o.intervalMs = intervalMs;
         o.configure = [this, tweak](Connections& c) {
             w.Configure(c);

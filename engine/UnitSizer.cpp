@@ -1,0 +1,37 @@
+#include "engine/UnitSizer.h"
+
+#include <algorithm>
+#include <bit>
+
+void UnitSizer::SetBatchRows(std::size_t batchRows) {
+    if (batchRows == batchRows_)
+        return;
+    batchRows_ = std::max<std::size_t>(1, batchRows);
+    unitRows_ = std::min(batchRows_, kFirstUnitRows);
+}
+
+std::size_t UnitSizer::UnitRows() const {
+    return std::clamp<std::size_t>(unitRows_, 1, batchRows_);
+}
+
+void UnitSizer::Learn(std::size_t rows, double seconds, double commitSeconds, bool transactional) {
+    // A unit waits about three round trips (the check, the insert, the commit), however few its
+    // rows; the commit, which does little on the server, tells what one costs. The rest is the
+    // rows' own time, for which the locks are held beyond the network's delay.
+    const double fixed = 3 * commitSeconds;
+    const double perRow = std::max(seconds - fixed, 1e-3 * seconds) / static_cast<double>(rows);
+    // Rows enough that the round trips are a small share of the unit; more only cost memory
+    // (on a fast link a unit bigger than the processor's caches is slower per row). Never so
+    // many that they hold the locks longer than the budget.
+    const double budget = transactional ? kLockSeconds : kTableLockSeconds;
+    const double wanted = std::min(
+        {fixed / (kRoundTripShare * perRow), budget / perRow, static_cast<double>(batchRows_)});
+    const std::size_t fits = static_cast<std::size_t>(wanted);
+    // Grows by a few times at most per unit, so one quick unit on a busy server cannot make
+    // the next one hold its locks for long. Units are a power of two rows, as wide as a
+    // prepared form of the check, so only a table's last unit sends places left over.
+    const std::size_t least = std::min(kLeastUnitRows, batchRows_);
+    const std::size_t size =
+        std::clamp(fits, least, std::max({least, unitRows_, rows * kMostGrowth}));
+    unitRows_ = size >= batchRows_ ? batchRows_ : std::bit_floor(size);
+}

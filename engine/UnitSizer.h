@@ -1,0 +1,38 @@
+#pragma once
+// How many staged rows the batched transfer's next unit holds, learnt from what the last full
+// unit cost: a power of two rows, enough that its round trips are a small share of it, never so
+// many that its locks are held long, within the operator's batch_rows. Pure: it is told the
+// seconds measured, so its rules can be checked without a server or a clock.
+
+#include <cstddef>
+
+class UnitSizer final {
+public:
+    // The first unit's rows, before its cost is known.
+    static constexpr std::size_t kFirstUnitRows = 2048;
+    // Fewest rows a unit shrinks to: fewer would pay more in round trips than they save in locks.
+    static constexpr std::size_t kLeastUnitRows = 256;
+    // How long the rows of a unit may keep its locks, beyond the round trips every unit waits
+    // for: another writer of the same codes waits that long at most. A table without
+    // transactions is locked whole, readers included, so it is held for less.
+    static constexpr double kLockSeconds = 0.5;
+    static constexpr double kTableLockSeconds = 0.2;
+    // The share of a unit's time its round trips may take.
+    static constexpr double kRoundTripShare = 0.1;
+    // How many times larger than the last one a unit may grow.
+    static constexpr std::size_t kMostGrowth = 4;
+
+    // Rows per unit, at most (the operator's batch_rows; 0 counts as 1). A new cap starts
+    // again from the first unit's size; the same one keeps what was learnt.
+    void SetBatchRows(std::size_t batchRows);
+    std::size_t BatchRows() const { return batchRows_; }
+    // Rows the next unit holds.
+    std::size_t UnitRows() const;
+    // A full unit of `rows` took `seconds` from its check to its commit's end, the commit alone
+    // `commitSeconds`; `transactional`: its locks are the rows', not the whole table's.
+    void Learn(std::size_t rows, double seconds, double commitSeconds, bool transactional);
+
+private:
+    std::size_t batchRows_ = 1;
+    std::size_t unitRows_ = 1;
+};

@@ -1,0 +1,120 @@
+// The batched transfer's unit sizes as they follow what a unit cost: a power of two rows, at
+// least 256, at most four times the last unit, within the lock budget and the operator's cap.
+// Needs no server: the seconds are given.
+
+#include "engine/UnitSizer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct Unit {
+    double perRowSeconds; // the rows' own time
+    double commitSeconds; // one round trip
+};
+
+// A full unit of the sizer's current size that cost `u`.
+void Learn(UnitSizer& sizer, const Unit& u, bool transactional = true) {
+    const std::size_t rows = sizer.UnitRows();
+    const double seconds = 3 * u.commitSeconds + u.perRowSeconds * static_cast<double>(rows);
+    sizer.Learn(rows, seconds, u.commitSeconds, transactional);
+}
+
+TEST(UnitSizer, NextUnitFromOneUnitsCost) {
+    struct Case {
+        const char* what;
+        std::size_t batchRows;
+        Unit cost;
+        bool transactional;
+        std::size_t next;
+    };
+    // Every unit starts at 2048 rows (or the cap, where smaller).
+    const Case cases[] = {
+        // Round trips of 3 ms and rows of 10 us: 3000 rows make them a tenth; a power of two.
+        {"round trips rule, power of two below", 50000, {1e-5, 1e-3}, true, 2048},
+        // Round trips of 30 ms want 30000 rows: four times the last unit at most.
+        {"growth capped at four times", 50000, {1e-5, 1e-2}, true, 8192},
+        // A slow commit (1 s) would want huge units; 0.1 ms rows keep the locks 0.5 s at most.
+        {"lock budget, transactions", 50000, {1e-4, 1.0}, true, 4096},
+        {"lock budget, whole-table lock", 50000, {1e-4, 1.0}, false, 1024},
+        // 10 ms rows would hold the locks 0.5 s with 50 rows: never fewer than 256.
+        {"floor of 256", 50000, {1e-2, 1e-3}, true, 256},
+        {"floor, whole-table lock", 50000, {1e-2, 1e-3}, false, 256},
+        // Within the operator's cap, which need not be a power of two.
+        {"operator's cap reached", 3000, {1e-6, 1e-2}, true, 3000},
+        {"operator's cap below the floor", 100, {1e-2, 1e-3}, true, 100},
+        {"operator's cap below the floor, fast", 100, {1e-6, 1e-2}, true, 100},
+        // A commit slower than the whole unit (a stalled server): still four times at most.
+        {"commit longer than the unit", 50000, {0, 1.0}, true, 8192},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UnitSizer sizer;
+        sizer.SetBatchRows(c.batchRows);
+        Learn(sizer, c.cost, c.transactional);
+        EXPECT_EQ(sizer.UnitRows(), c.next);
+    }
+}
+
+TEST(UnitSizer, FollowsTheCostUnitByUnit) {
+    UnitSizer sizer;
+    sizer.SetBatchRows(50000);
+    EXPECT_EQ(sizer.UnitRows(), UnitSizer::kFirstUnitRows);
+    // A fast link with slow round trips grows four times per unit up to the operator's cap,
+    // which it then keeps.
+    const Unit fast{1e-6, 1e-2};
+    const std::size_t growing[] = {8192, 32768, 50000, 50000};
+    for (const std::size_t expected : growing) {
+        Learn(sizer, fast);
+        EXPECT_EQ(sizer.UnitRows(), expected);
+    }
+    // A busy server: down at once, to the floor at most.
+    Learn(sizer, {1e-3, 1e-3});
+    EXPECT_EQ(sizer.UnitRows(), 256u);
+    Learn(sizer, {1e-1, 1e-3});
+    EXPECT_EQ(sizer.UnitRows(), 256u);
+    // And back up no faster than four times per unit.
+    Learn(sizer, fast);
+    EXPECT_EQ(sizer.UnitRows(), 1024u);
+}
+
+TEST(UnitSizer, OperatorsCap) {
+    struct Case {
+        std::size_t batchRows;
+        std::size_t first; // the first unit's rows
+    };
+    const Case cases[] = {{0, 1},       {1, 1},       {2, 2},       {25, 25},
+                          {2048, 2048}, {2049, 2048}, {50000, 2048}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.batchRows));
+        UnitSizer sizer;
+        sizer.SetBatchRows(c.batchRows);
+        EXPECT_EQ(sizer.UnitRows(), c.first);
+        EXPECT_EQ(sizer.BatchRows(), std::max<std::size_t>(c.batchRows, 1));
+        // Never more than the cap, however cheap the rows.
+        for (int i = 0; i < 5; ++i)
+            Learn(sizer, {1e-7, 1e-2});
+        EXPECT_EQ(sizer.UnitRows(), std::max<std::size_t>(c.batchRows, 1));
+    }
+
+    // The same cap again (each table of a run) keeps what was learnt; another starts over.
+    UnitSizer sizer;
+    sizer.SetBatchRows(50000);
+    Learn(sizer, {1e-2, 1e-3});
+    ASSERT_EQ(sizer.UnitRows(), 256u);
+    sizer.SetBatchRows(50000);
+    EXPECT_EQ(sizer.UnitRows(), 256u);
+    sizer.SetBatchRows(40000);
+    EXPECT_EQ(sizer.UnitRows(), UnitSizer::kFirstUnitRows);
+    // A cap lowered below the learnt size bounds the next unit at once.
+    sizer.SetBatchRows(50000);
+    for (int i = 0; i < 3; ++i)
+        Learn(sizer, {1e-6, 1e-2});
+    ASSERT_EQ(sizer.UnitRows(), 50000u);
+    sizer.SetBatchRows(300);
+    EXPECT_EQ(sizer.UnitRows(), 300u);
+}
+
+} // namespace

@@ -991,9 +991,12 @@ TEST_F(CliTest, ARunJudgesACheckByItsLockNotByItsProcessNumber) {
         const bool made = WaitFor(
             [&] {
                 const Lines names = ours();
-                return std::any_of(names.begin(), names.end(), [](const std::string& n) {
-                    return n.size() > 4 && n.compare(n.size() - 4, 4, ".tmp") == 0;
-                }) && (check = RunningBeneath(started)) != 0;
+                return std::any_of(names.begin(), names.end(),
+                                   [](const std::string& n) {
+                                       return n.size() > 4 &&
+                                              n.compare(n.size() - 4, 4, ".tmp") == 0;
+                                   }) &&
+                       (check = RunningBeneath(started)) != 0;
             },
             60);
         if (check)

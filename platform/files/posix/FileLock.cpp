@@ -12,8 +12,8 @@ namespace {
 // Whether `path` still names the file open as `fd`: a holder removes the name before it lets
 // go, so a lock taken on a file no longer named proves nothing.
 bool stillNamed(int fd, const std::string& path) {
-    struct stat open {
-    }, named{};
+    struct stat open = {};
+    struct stat named = {};
     return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 &&
            open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
@@ -23,7 +23,9 @@ bool stillNamed(int fd, const std::string& path) {
 FileLock::FileLock(const std::string& path, Mode mode) : path_(path) {
     const int flags =
         O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (mode == Mode::Create ? O_RDWR | O_CREAT : O_RDONLY);
-    const int fd = ::open(path.c_str(), flags, 0600);
+    // Readable by the group too: a run under another account of the folder's group needs
+    // only to open it to try its lock.
+    const int fd = ::open(path.c_str(), flags, 0640);
     if (fd < 0) {
         state_ = mode == Mode::Existing && errno == ENOENT ? State::Absent : State::Failed;
         why_ = std::strerror(errno);

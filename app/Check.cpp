@@ -10,6 +10,7 @@
 
 #include "platform/db/DatabaseError.h"
 #include "platform/db/TmySQLQuery.h"
+#include "platform/files/FileLock.h"
 #include "platform/files/MendText.h"
 #include "platform/files/SystemFiles.h"
 #include "platform/files/WinFile.h"
@@ -18,6 +19,7 @@
 #include <array>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,9 +30,11 @@ namespace {
 
 using namespace FixedValues;
 
-// What this check has made in the staging folder, for a stop signal to remove: the probe file
-// and the copied table's three files. Fixed buffers, since a signal handler may not allocate.
-std::array<std::array<char, 4096>, 4> ownFiles{};
+// What this check has made in the staging folder, for a stop signal to remove: the probe file,
+// the copied table's three files and, last, the lock file. Fixed buffers, since a signal
+// handler may not allocate.
+constexpr std::size_t kLockSlot = 4;
+std::array<std::array<char, 4096>, 5> ownFiles{};
 
 void rememberOwn(std::size_t slot, const std::string& path) {
     if (path.size() < ownFiles[slot].size()) {
@@ -85,6 +89,8 @@ public:
         staging(probe);
         if (!probe.empty())
             SystemFiles::Remove(probe);
+        ownFiles[kLockSlot][0] = '\0';
+        lock_.reset();
         catalogue();
         return problems_ ? 1 : 0;
     }
@@ -111,6 +117,23 @@ private:
     // Makes a file in the staging folder as a copy would; returns its path, empty on failure.
     std::string stagingFolder() {
         stagingDir_ = options_.drives.resolve(kStagingDataDir);
+        // Held while the probe and its copies exist, so no run or check takes them for a
+        // killed check's leftovers, whatever process numbers it sees.
+        const std::string lockPath =
+            stagingDir_ + CheckLeftovers::LockFileName(SystemFiles::ProcessId());
+        lock_.emplace(lockPath, FileLock::Mode::Create);
+        if (lock_->Status() == FileLock::State::Busy) {
+            problem("The staging folder " + stagingDir_ + ": another check holds " + lockPath +
+                    "; check again");
+            return {};
+        }
+        if (lock_->Status() != FileLock::State::Held) {
+            problem("The staging folder " + stagingDir_ + ": " + userName() +
+                    " cannot create files in it (" + lock_->Why() +
+                    "): " + MendText::StagingFolderForUser(stagingDir_, userName()));
+            return {};
+        }
+        rememberOwn(kLockSlot, lockPath);
         const std::string path =
             stagingDir_ + CheckLeftovers::ProbeFileName(SystemFiles::ProcessId());
         rememberOwn(0, path);
@@ -262,6 +285,7 @@ private:
     ImportRunner::Options options_;
     std::FILE* out_;
     std::string stagingDir_;
+    std::optional<FileLock> lock_;
     int problems_ = 0;
 };
 

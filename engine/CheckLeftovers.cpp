@@ -2,16 +2,11 @@
 
 #include "engine/FixedValues.h"
 #include "engine/SqlTexts.h"
+#include "platform/files/FileLock.h"
 #include "platform/files/WinFile.h"
 
-#include <cerrno>
-#include <csignal>
 #include <filesystem>
 #include <set>
-#include <unistd.h>
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace CheckLeftovers {
 
@@ -19,6 +14,7 @@ namespace {
 
 constexpr const char* kFilePrefix = "importador-check-";
 constexpr const char* kFileSuffix = ".tmp";
+constexpr const char* kLockSuffix = ".lock";
 constexpr const char* kTablePrefix = "importador_check_";
 
 // The PID in `name` = prefix + digits + suffix, or 0 when it has another form.
@@ -34,28 +30,14 @@ long pidIn(const std::string& name, const std::string& prefix, const std::string
     return std::stol(digits);
 }
 
-bool running(long pid) {
-    if (pid == static_cast<long>(::getpid()))
-        return true;
-#ifdef _WIN32
-    const HANDLE h =
-        ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
-    if (!h)
-        return ::GetLastError() != ERROR_INVALID_PARAMETER;
-    DWORD code = 0;
-    const bool alive = ::GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
-    ::CloseHandle(h);
-    return alive;
-#else
-    // EPERM: a process of another user, alive.
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
-#endif
-}
-
 } // namespace
 
 std::string ProbeFileName(long pid) {
     return kFilePrefix + std::to_string(pid) + kFileSuffix;
+}
+
+std::string LockFileName(long pid) {
+    return kFilePrefix + std::to_string(pid) + kLockSuffix;
 }
 
 std::string TableName(long pid) {
@@ -63,12 +45,14 @@ std::string TableName(long pid) {
 }
 
 void RemoveStale(const std::string& dir, const std::function<void(const std::string&)>& exec) {
-    std::set<long> files, tables;
+    std::set<long> files, tables, locks;
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
         const std::string name = e.path().filename().string();
         if (const long pid = pidIn(name, kFilePrefix, kFileSuffix))
             files.insert(pid);
+        if (const long pid = pidIn(name, kFilePrefix, kLockSuffix))
+            locks.insert(pid);
         // A table file, or the temporary file of a copy to one that was cut short.
         const std::size_t dot = name.find('.');
         if (dot != std::string::npos)
@@ -79,11 +63,18 @@ void RemoveStale(const std::string& dir, const std::function<void(const std::str
                         tables.insert(pid);
             }
     }
-    for (const long pid : files)
-        if (!running(pid))
+    std::set<long> checks = files;
+    checks.insert(tables.begin(), tables.end());
+    checks.insert(locks.begin(), locks.end());
+    for (const long pid : checks) {
+        // A live check holds its lock: leftovers go only when the lock can be taken here (its
+        // file then goes last, with the lock), or when its check never made one or is gone.
+        const FileLock lock(dir + LockFileName(pid), FileLock::Mode::Existing);
+        if (lock.Status() != FileLock::State::Held && lock.Status() != FileLock::State::Absent)
+            continue;
+        if (files.count(pid))
             WinFile::DeleteFileA(dir + ProbeFileName(pid));
-    for (const long pid : tables) {
-        if (running(pid))
+        if (!tables.count(pid))
             continue;
         const std::string base = dir + TableName(pid);
         // The server's drop deletes what a link at a table file points to: remove the link.

@@ -1,7 +1,9 @@
 #pragma once
 // What a `--check` leaves in the staging folder when it is killed: its probe file
-// "importador-check-PID.tmp" and its copied table "importador_check_PID". Found by those name
-// patterns only, and removed only where PID is no live process, by the next check or run.
+// "importador-check-PID.tmp", its copied table "importador_check_PID" and its lock file
+// "importador-check-PID.lock". Found by those name patterns only, and removed by the next check
+// or run only where nobody holds that lock (a PID alone tells nothing across PID namespaces or
+// machines sharing the folder).
 
 #include <functional>
 #include <string>
@@ -11,6 +13,8 @@ namespace CheckLeftovers {
 // The probe file's and the probe table's names for the process `pid`.
 std::string ProbeFileName(long pid);
 std::string TableName(long pid);
+// The file whose lock a check holds for as long as it lives (see FileLock).
+std::string LockFileName(long pid);
 
 // Removes the leftovers of checks that are no longer running from the staging folder `dir`
 // (ending in a separator). `exec` sends one statement to the staging server (the table's drop),

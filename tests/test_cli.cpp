@@ -11,6 +11,7 @@
 #include "engine/ImportEngine.h"
 #include "engine/StagingLock.h"
 #include "platform/db/TmySQLQuery.h"
+#include "platform/files/FileLock.h"
 #include "ui/ErrorReporter.h"
 #include "ui/TAdvGlowButton.h"
 #include "ui/uPrincipal.h"
@@ -21,6 +22,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -30,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <sys/socket.h>
@@ -116,7 +119,10 @@ protected:
             }
             for (int fd = 3; fd < 1024; ++fd)
                 ::close(fd);
-            std::vector<char*> argv{const_cast<char*>(IMPORTADOR_EXE)};
+            std::vector<char*> argv;
+            for (std::string& part : wrapper)
+                argv.push_back(part.data());
+            argv.push_back(const_cast<char*>(IMPORTADOR_EXE));
             for (const std::string& a : args)
                 argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
@@ -124,11 +130,13 @@ protected:
             for (std::string& v : env)
                 envp.push_back(v.data());
             envp.push_back(nullptr);
-            ::execve(IMPORTADOR_EXE, argv.data(), envp.data());
+            ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
         return pid;
     }
+    // A command Start runs the executable through (its path first), when not empty.
+    std::vector<std::string> wrapper;
     Result Wait(pid_t pid, const std::string& tag = "") {
         int status = 0;
         ::waitpid(pid, &status, 0);
@@ -892,9 +900,14 @@ TEST_F(CliTest, CheckRemovesWhatKilledChecksLeftAndItsOwnProbeOnAStop) {
         fs::copy_file(w().SourceDir(0) + "produtos" + ext, dir + deadTable + ext);
     EXPECT_EQ(w().staging->Scalar("SELECT COUNT(*) FROM karvon." + deadTable), "8");
     std::ofstream(dir + "importador-check-" + std::to_string(dead) + ".tmp") << "x";
-    // A check still running (this process stands for it), and names of another form.
-    const Lines kept = {"importador-check-" + std::to_string(::getpid()) + ".tmp",
-                        "importador-check-12x.tmp", "importador_check_7.frm.bak"};
+    std::ofstream(dir + "importador-check-" + std::to_string(dead) + ".lock") << "";
+    // A check still running (this process holds its lock), and names of another form.
+    const std::string live = "importador-check-" + std::to_string(::getpid());
+    std::optional<FileLock> lock;
+    lock.emplace(dir + live + ".lock", FileLock::Mode::Create);
+    ASSERT_EQ(lock->Status(), FileLock::State::Held) << lock->Why();
+    const Lines kept = {live + ".tmp", live + ".lock", "importador-check-12x.tmp",
+                        "importador_check_7.frm.bak"};
     for (const std::string& name : kept)
         std::ofstream(dir + name) << "x";
 
@@ -905,6 +918,7 @@ TEST_F(CliTest, CheckRemovesWhatKilledChecksLeftAndItsOwnProbeOnAStop) {
     EXPECT_EQ(w().staging->Scalar("SELECT COUNT(*) FROM information_schema.tables WHERE "
                                   "table_schema = 'karvon'"),
               "0");
+    lock.reset();
     for (const std::string& name : kept)
         fs::remove(dir + name);
 
@@ -919,6 +933,106 @@ TEST_F(CliTest, CheckRemovesWhatKilledChecksLeftAndItsOwnProbeOnAStop) {
     EXPECT_TRUE(made);
     EXPECT_EQ(stopped.status, 128 + SIGINT);
     EXPECT_FALSE(fs::exists(probe));
+}
+
+// The number of a process started through `started` (a shell, unshare) that runs the
+// executable itself, as seen here; 0 when there is none.
+pid_t RunningBeneath(pid_t started) {
+    const fs::path exe = fs::canonical(IMPORTADOR_EXE);
+    auto parent = [](pid_t pid) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("PPid:", 0) == 0)
+                return static_cast<pid_t>(std::stol(line.substr(5)));
+        return pid_t{0};
+    };
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename();
+        std::error_code ec;
+        if (name.find_first_not_of("0123456789") != std::string::npos ||
+            fs::read_symlink(e.path() / "exe", ec) != exe)
+            continue;
+        pid_t up = static_cast<pid_t>(std::stol(name));
+        for (int level = 0; level < 6 && up > 1; ++level)
+            if ((up = parent(up)) == started)
+                return static_cast<pid_t>(std::stol(name));
+    }
+    return 0;
+}
+
+// A check in a PID namespace of its own (a container, say) has a number that means nothing
+// here: a run while it waits leaves its probe alone, and the check ends with nothing to say;
+// one killed there leaves what the next run removes.
+TEST_F(CliTest, ARunJudgesACheckByItsLockNotByItsProcessNumber) {
+    if (std::system("unshare --pid --fork true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no PID namespace can be made here (unshare --pid --fork needs root)";
+    const std::string dir = w().StagingDir();
+    auto ours = [&] {
+        Lines names;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().filename().string().rfind("importador", 0) == 0)
+                names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    // Under a number no process has here, which the namespace's own shells move past.
+    wrapper = {"/bin/sh", "-c",
+               R"(unshare --pid --fork sh -c 'while :; do sh -c "[ -e /proc/\$\$ ] && exit 99; )"
+               R"(exec \"\$@\"" sh "$@"; s=$?; [ $s = 99 ] || exit $s; done' sh "$@")",
+               "sh"};
+    // The check waits for the staging server's greeting with its probe made; the server then
+    // waits for it longer than the run takes.
+    w().staging->Exec("SET GLOBAL connect_timeout = 600");
+    struct Paused {
+        pid_t started, check;
+    };
+    auto pausedCheck = [&](const std::string& tag) {
+        ::kill(w().staging->Pid(), SIGSTOP);
+        const pid_t started = Start({"--check"}, {}, "files", tag);
+        pid_t check = 0;
+        const bool made = WaitFor(
+            [&] {
+                const Lines names = ours();
+                return std::any_of(names.begin(), names.end(),
+                                   [](const std::string& n) {
+                                       return n.size() > 4 &&
+                                              n.compare(n.size() - 4, 4, ".tmp") == 0;
+                                   }) &&
+                       (check = RunningBeneath(started)) != 0;
+            },
+            60);
+        if (check)
+            ::kill(check, SIGSTOP);
+        ::kill(w().staging->Pid(), SIGCONT);
+        EXPECT_TRUE(made) << ReadFile(home + "/err" + tag + ".txt");
+        return Paused{started, check};
+    };
+
+    const Paused paused = pausedCheck("-check");
+    ASSERT_NE(paused.check, 0);
+    const Lines itsFiles = ours();
+    EXPECT_EQ(itsFiles.size(), 2u) << "its probe and its lock";
+    const Result run = Exe({"--once"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ours(), itsFiles);
+    ::kill(paused.check, SIGCONT);
+    const Result check = Wait(paused.started, "-check");
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_NE(check.out.find("Everything a run needs is in place."), std::string::npos)
+        << check.out;
+    EXPECT_EQ(check.out.find("usermod"), std::string::npos) << check.out;
+    EXPECT_EQ(ours(), Lines{});
+
+    const Paused killed = pausedCheck("-killed");
+    ASSERT_NE(killed.check, 0);
+    ::kill(killed.check, SIGKILL);
+    EXPECT_EQ(Wait(killed.started, "-killed").status, 128 + SIGKILL);
+    EXPECT_EQ(ours().size(), 2u);
+    const Result next = Exe({"--once"});
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(ours(), Lines{});
+    w().staging->Exec("SET GLOBAL connect_timeout = DEFAULT");
+    wrapper.clear();
 }
 
 // Found from outside: a FIFO at the configuration's path blocked --once, --check and --service

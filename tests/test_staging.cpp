@@ -8,6 +8,7 @@
 #include "SharedWorld.h"
 #include "engine/ImportEngine.h"
 #include "platform/Failure.h"
+#include "platform/files/FileLock.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <sys/resource.h>
@@ -403,13 +405,30 @@ TEST_F(StagingTest, WhatAKilledCheckLeftIsRemovedByTheNextRun) {
     // A link planted at a leftover's name: removed itself, never followed by the drop.
     fs::remove(s + table + ".MYI");
     fs::create_symlink(outside + "/victim.MYI", s + table + ".MYI");
-    // A check still running (this process stands for it) keeps its probe.
-    const std::string live = "importador-check-" + std::to_string(::getpid()) + ".tmp";
-    std::ofstream(s + live) << "x";
+    // The dead one's lock file, no longer held: goes with the rest.
+    std::ofstream(s + "importador-check-" + std::to_string(dead) + ".lock") << "";
+    // A check still running keeps its probe and copies by its lock, whatever its number tells
+    // here (this process holds the lock, under a number no process has here).
+    const pid_t elsewhere = ::fork();
+    if (elsewhere == 0)
+        ::_exit(0);
+    ::waitpid(elsewhere, nullptr, 0);
+    const std::string live = "importador-check-" + std::to_string(elsewhere);
+    const std::string liveTable = "importador_check_" + std::to_string(elsewhere);
+    std::optional<FileLock> lock;
+    lock.emplace(s + live + ".lock", FileLock::Mode::Create);
+    ASSERT_EQ(lock->Status(), FileLock::State::Held) << lock->Why();
+    std::ofstream(s + live + ".tmp") << "x";
+    for (const char* ext : {".frm", ".MYD", ".MYI"})
+        fs::copy_file(w.SourceDir(1) + "produtos" + ext, s + liveTable + ext);
 
     ASSERT_EQ(Run(), "");
-    EXPECT_TRUE(fs::exists(s + live));
-    fs::remove(s + live);
+    EXPECT_TRUE(fs::exists(s + live + ".tmp"));
+    EXPECT_EQ(w.staging->Scalar("SELECT COUNT(*) FROM karvon." + liveTable),
+              w.source->Scalar("SELECT COUNT(*) FROM vuk001.produtos"));
+    w.staging->Exec("DROP TABLE karvon." + liveTable);
+    fs::remove(s + live + ".tmp");
+    lock.reset();
     ExpectCompleteAndClean();
     for (const std::string& name : StagingFolder())
         EXPECT_EQ(name.rfind("importador", 0), std::string::npos) << name;

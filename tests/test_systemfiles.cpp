@@ -1,8 +1,9 @@
 // The configuration's file rules on this system: a private file is read, one others may read
 // is refused unread (its mode on POSIX, its ACL on Windows), what is not a small regular file is
 // refused; the shapes of absolute paths; the probe file of --check. Runs on Linux and, under
-// wine, as a Windows program.
+// wine, as a Windows program. The lock a --check holds beside its probe.
 
+#include "platform/files/FileLock.h"
 #include "platform/files/SystemFiles.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,46 @@ TEST(SystemFiles, ProbeFilesAreNewAndPathShapesAreTheSystems) {
 #endif
     EXPECT_EQ(SystemFiles::FolderOf("/home/x/.config/importador.ini"), "/home/x/.config/");
     EXPECT_EQ(SystemFiles::FolderOf("importador.ini"), "");
+}
+
+// Whoever opens the file again, even this process, finds a held lock busy; an unheld one is
+// taken; the file goes with the lock that held it, never before, and a missing one is told apart.
+TEST(FileLock, IsBusyWhileHeldAndItsFileGoesWithIt) {
+    using Mode = FileLock::Mode;
+    using State = FileLock::State;
+    const std::string d = NewFolder();
+    const std::string path = d + "check.lock";
+    EXPECT_EQ(FileLock(path, Mode::Existing).Status(), State::Absent);
+    {
+        const FileLock held(path, Mode::Create);
+        ASSERT_EQ(held.Status(), State::Held) << held.Why();
+        for (const Mode mode : {Mode::Existing, Mode::Create}) {
+            const FileLock other(path, mode);
+            EXPECT_EQ(other.Status(), State::Busy);
+        }
+        EXPECT_TRUE(fs::exists(path)) << "a look at a held lock removed its file";
+    }
+    EXPECT_FALSE(fs::exists(path));
+
+    // One a killed holder left: taken, then removed by whoever took it.
+    std::ofstream(path) << "";
+    {
+        const FileLock taken(path, Mode::Existing);
+        EXPECT_EQ(taken.Status(), State::Held) << taken.Why();
+        EXPECT_EQ(FileLock(path, Mode::Existing).Status(), State::Busy);
+    }
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(FileLock(d + "no-folder/check.lock", Mode::Create).Status(), State::Failed);
+#ifndef _WIN32
+    // A link at the name is neither followed nor locked; what it points at stays.
+    std::ofstream(d + "target") << "kept";
+    fs::create_symlink(d + "target", path);
+    EXPECT_EQ(FileLock(path, Mode::Create).Status(), State::Failed);
+    EXPECT_EQ(FileLock(path, Mode::Existing).Status(), State::Failed);
+    EXPECT_TRUE(fs::exists(d + "target"));
+    EXPECT_TRUE(fs::is_symlink(path));
+#endif
+    fs::remove_all(d);
 }
 
 } // namespace

@@ -207,6 +207,8 @@ TEST(StoredCode, StoredValuesReadAsTheCodesTheServerComparesThemWith) {
         {Column::Double, "1e20", "100000000000000000000"},
         {Column::Double, "0.1", ""},
         {Column::Double, "nan", ""},
+        // Whole, but beyond every product code: it equals none of them.
+        {Column::Double, "2e120", ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(StoredCode::Of(c.column, c.raw), c.code)

@@ -12,7 +12,8 @@ namespace StoredCode {
 
 namespace {
 
-// A whole binary float in plain digits (every digit exact), or "" for a fraction.
+// A whole binary float in plain digits (every digit exact), or "" for a fraction or a value
+// no product code equals.
 std::string WholeDigits(double value) {
     if (!std::isfinite(value) || value != std::floor(value))
         return {};
@@ -20,7 +21,14 @@ std::string WholeDigits(double value) {
         return "0";
     char buffer[400];
     std::snprintf(buffer, sizeof buffer, "%.0f", value);
-    return buffer;
+    // A float far beyond any product code (2e120) equals none of them.
+    std::string code;
+    try {
+        NumberText::toProductCode(buffer, code);
+    } catch (const InvalidValue&) {
+        code.clear();
+    }
+    return code;
 }
 
 // Text counts as the number it starts with, as the server reads it ("7abc" is 7, "7e" is 7);

@@ -975,8 +975,11 @@ TEST_F(CliTest, ARunJudgesACheckByItsLockNotByItsProcessNumber) {
         std::sort(names.begin(), names.end());
         return names;
     };
-    // Under a number no process has here, which the namespace's own shells move past.
+    // Under a number no process has here, which the namespace's own shells move past. A
+    // sanitizer build's leak check reads the process's threads from /proc, which here is the
+    // machine's and does not know that number: it stays off for these processes.
     wrapper = {"/bin/sh", "-c",
+               R"(ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" )"
                R"(unshare --pid --fork sh -c 'while :; do sh -c "[ -e /proc/\$\$ ] && exit 99; )"
                R"(exec \"\$@\"" sh "$@"; s=$?; [ $s = 99 ] || exit $s; done' sh "$@")",
                "sh"};

@@ -3,14 +3,18 @@
 // connections, refusals that send no password, idle drops of TLS links, and no password ever
 // sent as it is over a link that is not verified TLS.
 
+#include "DelayProxy.h"
 #include "SharedWorld.h"
 #include "TestCertificates.h"
 #include "engine/Connections.h"
 #include "platform/db/DatabaseError.h"
+#include "platform/db/LinkBreaker.h"
+#include "platform/db/LinkLost.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +24,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -195,20 +200,60 @@ TEST_F(TlsTest, ATlsLinkIsCheckedWithoutRoundTripsAndReplacedOnlyWhenTheServerCl
     EXPECT_EQ(Global(*tls, "Com_show_status") - shows, 2);
 }
 
+std::string Packet(std::uint8_t seq, const std::string& payload) {
+    std::string p(4, '\0');
+    p[0] = static_cast<char>(payload.size() & 0xff);
+    p[1] = static_cast<char>((payload.size() >> 8) & 0xff);
+    p[2] = static_cast<char>((payload.size() >> 16) & 0xff);
+    p[3] = static_cast<char>(seq);
+    return p + payload;
+}
+
+// A protocol 10 greeting as MySQL 5.7 sends it, with the capabilities `caps` and naming `plugin`.
+std::string Greeting(std::uint32_t caps, const std::string& plugin) {
+    std::string g;
+    g += '\x0a';
+    g += std::string("5.7.99-fake") + '\0';
+    g += std::string("\x01\x00\x00\x00", 4);
+    g += "abcdefgh";
+    g += '\0';
+    g += static_cast<char>(caps & 0xff);
+    g += static_cast<char>((caps >> 8) & 0xff);
+    g += '\x21';
+    g += std::string("\x02\x00", 2);
+    g += static_cast<char>((caps >> 16) & 0xff);
+    g += static_cast<char>((caps >> 24) & 0xff);
+    g += static_cast<char>(21);
+    g += std::string(10, '\0');
+    g += std::string("ijklmnopqrst") + '\0';
+    g += plugin + '\0';
+    return Packet(0, g);
+}
+
+// Capabilities: long password, connect with database, protocol 4.1, secure connection, plugin
+// authentication; kTls adds the offer of TLS.
+constexpr std::uint32_t kCapabilities = 0x1 | 0x8 | 0x200 | 0x2000 | 0x8000 | 0x80000;
+constexpr std::uint32_t kTls = 0x800;
+
+int LoopbackListener(unsigned& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    ::listen(fd, 8);
+    return fd;
+}
+
 // A fake server: greets as MySQL does, takes the client's answer, then asks for the
 // mysql_clear_password method (or greets with it), and keeps every byte the client sends.
 class ClearPasswordServer {
 public:
     explicit ClearPasswordServer(bool greetWithClear) : greetWithClear_(greetWithClear) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        ::listen(listener_, 1);
+        listener_ = LoopbackListener(port_);
         thread_ = std::thread([this] { serve(); });
     }
     ~ClearPasswordServer() {
@@ -224,14 +269,6 @@ public:
     }
 
 private:
-    static std::string packet(std::uint8_t seq, const std::string& payload) {
-        std::string p(4, '\0');
-        p[0] = static_cast<char>(payload.size() & 0xff);
-        p[1] = static_cast<char>((payload.size() >> 8) & 0xff);
-        p[2] = static_cast<char>((payload.size() >> 16) & 0xff);
-        p[3] = static_cast<char>(seq);
-        return p + payload;
-    }
     bool readSome(int fd) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 5000) <= 0)
@@ -247,28 +284,10 @@ private:
         const int fd = ::accept(listener_, nullptr, nullptr);
         const std::string plugin =
             greetWithClear_ ? "mysql_clear_password" : "mysql_native_password";
-        // Protocol 10 greeting: no TLS offered, plugin authentication.
-        const std::uint32_t caps = 0x1 | 0x8 | 0x200 | 0x2000 | 0x8000 | 0x80000;
-        std::string g;
-        g += '\x0a';
-        g += std::string("5.7.99-fake") + '\0';
-        g += std::string("\x01\x00\x00\x00", 4);
-        g += "abcdefgh";
-        g += '\0';
-        g += static_cast<char>(caps & 0xff);
-        g += static_cast<char>((caps >> 8) & 0xff);
-        g += '\x21';
-        g += std::string("\x02\x00", 2);
-        g += static_cast<char>((caps >> 16) & 0xff);
-        g += static_cast<char>((caps >> 24) & 0xff);
-        g += static_cast<char>(21);
-        g += std::string(10, '\0');
-        g += std::string("ijklmnopqrst") + '\0';
-        g += plugin + '\0';
-        const std::string greeting = packet(0, g);
+        const std::string greeting = Greeting(kCapabilities, plugin); // no TLS offered
         ::send(fd, greeting.data(), greeting.size(), MSG_NOSIGNAL);
         if (readSome(fd)) {
-            const std::string sw = packet(2, std::string("\xfe") + "mysql_clear_password" + '\0');
+            const std::string sw = Packet(2, std::string("\xfe") + "mysql_clear_password" + '\0');
             ::send(fd, sw.data(), sw.size(), MSG_NOSIGNAL);
             while (readSome(fd)) {
             }
@@ -282,6 +301,142 @@ private:
     std::thread thread_;
     std::string received_;
 };
+
+// A fake server that greets offering TLS, then takes whatever the client sends (its request for
+// TLS, its ClientHello) and never answers: a handshake that stalls.
+class StalledHandshakeServer {
+public:
+    StalledHandshakeServer() {
+        listener_ = LoopbackListener(port_);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~StalledHandshakeServer() {
+        stop_ = true;
+        thread_.join();
+        for (const int fd : held_)
+            ::close(fd);
+        ::close(listener_);
+    }
+    unsigned Port() const { return port_; }
+
+private:
+    void serve() {
+        const std::string greeting = Greeting(kCapabilities | kTls, "mysql_native_password");
+        std::vector<pollfd> polled;
+        while (!stop_) {
+            polled.assign(1, {listener_, POLLIN, 0});
+            for (const int fd : held_)
+                polled.push_back({fd, POLLIN, 0});
+            if (::poll(polled.data(), polled.size(), 50) <= 0)
+                continue;
+            if (polled[0].revents & POLLIN) {
+                const int fd = ::accept(listener_, nullptr, nullptr);
+                ::send(fd, greeting.data(), greeting.size(), MSG_NOSIGNAL);
+                held_.push_back(fd);
+            }
+            char buf[4096];
+            for (std::size_t i = 1; i < polled.size(); ++i)
+                if (polled[i].revents & POLLIN)
+                    (void)::recv(polled[i].fd, buf, sizeof buf, MSG_DONTWAIT);
+        }
+    }
+
+    int listener_ = -1;
+    unsigned port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::vector<int> held_;
+    std::thread thread_;
+};
+
+// Found from outside: a TLS handshake that stalled held a stop for the whole connect timeout,
+// as the client library reads the handshake inside one step of the connect.
+TEST_F(TlsTest, AStalledTlsHandshakeEndsAtTheStopOrAtTheHostsShare) {
+    using Clock = std::chrono::steady_clock;
+    StalledHandshakeServer fake;
+    struct Case {
+        const char* what;
+        const char* hosts;
+        bool stop;
+        const char* error; // the beginning of it
+    };
+    const Case cases[] = {
+        {"a stop, one host", "127.0.0.1", true, "dbPlimsa: the connect to 127.0.0.1 was abandoned"},
+        {"each host of a list its share", "127.0.0.1, localhost", false,
+         "dbPlimsa: no host of 127.0.0.1, localhost could serve"},
+    };
+    for (const Mode mode : {Mode::Preferred, Mode::Verify}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.what) + ", tls mode " +
+                         std::to_string(static_cast<int>(mode)));
+            TmySQLDatabase db("dbPlimsa");
+            db.SetHost(k.hosts);
+            db.Port = fake.Port();
+            db.UserName = "root";
+            db.SetPasswordSource([] { return std::string("x"); });
+            db.Tls = {mode, certs->dir + "/ca.pem", {}, {}};
+            db.ConnectionTimeout = 30;
+            db.HostConnectTimeout = 2;
+            LinkBreaker breaker({&db}, std::chrono::milliseconds(300));
+            std::thread stop([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                if (k.stop)
+                    breaker.Arm();
+            });
+            const auto t0 = Clock::now();
+            const std::string error = Error(db);
+            const auto waited = Clock::now() - t0;
+            stop.join();
+            EXPECT_EQ(error.rfind(k.error, 0), 0u) << error;
+            EXPECT_FALSE(db.Connected());
+            // Not a timing benchmark: after the stop, or two shares of 2 s, well before 30 s.
+            EXPECT_LT(waited, std::chrono::seconds(k.stop ? 10 : 20));
+            if (!k.stop) {
+                EXPECT_GE(waited, std::chrono::milliseconds(3500));
+            }
+        }
+    }
+}
+
+// Found from outside: over TLS a server that stopped answering after the login held the run
+// with no timeout at all. A statement ends at its read timeout, or at a stop before that.
+TEST_F(TlsTest, AServerThatStopsAnsweringOverTlsEndsTheStatementAtItsTimeoutOrTheStop) {
+    using Clock = std::chrono::steady_clock;
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "a stop" : "the read timeout");
+        DelayProxy proxy(tls->Port(), std::chrono::microseconds(0));
+        TmySQLDatabase db("dbPlimsa");
+        TmySQLQuery q("qryVerifica", db);
+        Setup(db, *tls, Mode::Verify);
+        db.Port = proxy.Port();
+        db.ReadTimeout = db.WriteTimeout = stop ? 60 : 2;
+        ASSERT_FALSE(Session(q, "Ssl_cipher").empty());
+        proxy.Stall();
+        LinkBreaker breaker({&db}, std::chrono::milliseconds(300));
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            if (stop)
+                breaker.Arm();
+        });
+        const auto t0 = Clock::now();
+        bool lost = false, timedOut = false;
+        try {
+            Session(q, "Ssl_cipher");
+        } catch (const LinkLost& e) {
+            lost = true;
+            timedOut = e.TimedOut();
+        } catch (const DatabaseError& e) {
+            ADD_FAILURE() << e.what();
+        }
+        const auto waited = Clock::now() - t0;
+        stopper.join();
+        EXPECT_TRUE(lost);
+        EXPECT_EQ(timedOut, !stop);
+        EXPECT_LT(waited, std::chrono::seconds(15)) << "not after the 60 s timeout, nor never";
+        if (!stop) {
+            EXPECT_GE(waited, std::chrono::milliseconds(1800));
+        }
+    }
+}
 
 TEST_F(TlsTest, AServerAskingForThePasswordInClearGetsNoPasswordByte) {
     for (const bool greet : {false, true}) {

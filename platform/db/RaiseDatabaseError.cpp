@@ -15,6 +15,9 @@ void RaiseDatabaseError(unsigned code, const char* text) {
     case CR_SERVER_GONE_ERROR:
     case CR_SERVER_LOST:
     case CR_SERVER_LOST_EXTENDED:
+    // Raised for a statement, on an open link: its TLS stream broke (ended, or silent past the
+    // timeout), and the client library has closed the link as for a lost one.
+    case CR_SSL_CONNECTION_ERROR:
         throw LinkLost(message, code);
     case ER_LOCK_DEADLOCK: // also a cluster's certification failure
     case ER_LOCK_WAIT_TIMEOUT:

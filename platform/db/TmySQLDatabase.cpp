@@ -4,6 +4,7 @@
 #include "platform/db/CachingSha2Login.h"
 #include "platform/db/DatabaseError.h"
 #include "platform/db/LinkUser.h"
+#include "platform/db/NameLookup.h"
 #include "platform/db/RaiseDatabaseError.h"
 #include "platform/db/SocketProbe.h"
 #include "platform/db/TmySQLQuery.h"
@@ -66,9 +67,39 @@ std::vector<std::string> TmySQLDatabase::Hosts() const {
 std::unique_ptr<MYSQL, TmySQLDatabase::LinkCloser>
 TmySQLDatabase::connectTo(const std::string& hostName, const std::string& password,
                           unsigned timeout) {
+    using Clock = std::chrono::steady_clock;
+    // The host's whole share: the name's lookup, the TCP connect, the TLS handshake, the login.
+    const unsigned share = timeout;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(share);
     std::unique_ptr<MYSQL, LinkCloser> m(mysql_init(nullptr));
     if (!m)
         throw DatabaseError("Out of memory creating a MySQL connection");
+    const std::string host = hostName.empty() ? "localhost" : hostName;
+    // A name server that does not answer would hold the client library's own lookup (which
+    // nothing can cancel) for half a minute: it is asked first on a thread of its own, and the
+    // connect stops waiting for it at a stop or at the host's deadline. The client library
+    // still connects by the name, so the certificate is checked against it.
+    switch (const NameLookup::Result found =
+                NameLookup::Wait(host, Port, deadline, [this] { return connectAbandoned_.load(); });
+            found.outcome) {
+    case NameLookup::Outcome::Found:
+        break;
+    case NameLookup::Outcome::Stopped:
+        throw LinkLost(name_ + ": the connect to " + host + " was abandoned", CR_SERVER_LOST);
+    case NameLookup::Outcome::Unknown:
+        throw DatabaseError("Unknown server host '" + host + "' (" + std::to_string(found.code) +
+                                ")",
+                            CR_UNKNOWN_HOST);
+    case NameLookup::Outcome::TimedOut:
+        throw DatabaseError("Unknown server host '" + host +
+                                "' (no answer from the name server "
+                                "within " +
+                                std::to_string(timeout) + " s)",
+                            CR_UNKNOWN_HOST);
+    }
+    // What the lookup left of the share, in whole seconds, is the client library's own bound.
+    const auto left = std::chrono::ceil<std::chrono::seconds>(deadline - Clock::now()).count();
+    timeout = static_cast<unsigned>(std::max<long long>(left, 1));
     // libmariadb would take the Unix socket for "localhost" or an empty host; the server is
     // reached over TCP in every case.
     const unsigned protocol = MYSQL_PROTOCOL_TCP;
@@ -106,21 +137,49 @@ TmySQLDatabase::connectTo(const std::string& hostName, const std::string& passwo
     // Each node is checked against its own name: the one it is reached by.
     mysql_optionsv(m.get(), MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
 
-    const std::string host = hostName.empty() ? "localhost" : hostName;
     // The connect goes step by step (the client library's non-blocking calls; the link's
     // statements stay blocking), waiting here in short slices, so that Abandon ends a connect
     // to a server that never greets as it ends a statement, not after the whole timeout.
     std::size_t stack = 256 * 1024; // the connect's own stack, TLS handshake included
     mysql_optionsv(m.get(), MYSQL_OPT_NONBLOCK, &stack);
     MYSQL* connected = nullptr;
+    // The client library reads the TLS handshake blocking, inside one step: Abandon reaches the
+    // connect's socket too, so a stop ends a handshake as it ends a wait between steps.
+    struct ConnectSocket {
+        TmySQLDatabase& db;
+        void Set(MYSQL* m) {
+            const std::lock_guard<std::mutex> lock(db.socketLock_);
+            db.connectSocket_ = static_cast<SocketProbe::Handle>(mysql_get_socket(m));
+        }
+        ~ConnectSocket() {
+            const std::lock_guard<std::mutex> lock(db.socketLock_);
+            db.connectSocket_ = SocketProbe::kNone;
+        }
+    } connectSocket{*this};
     int wait = mysql_real_connect_start(
         &connected, m.get(), host.c_str(), UserName.c_str(), password.c_str(),
         DatabaseName.empty() ? nullptr : DatabaseName.c_str(), Port, nullptr, CLIENT_FOUND_ROWS);
-    while (wait != 0)
-        wait = mysql_real_connect_cont(&connected, m.get(), awaitConnect(m.get(), wait));
+    bool silent = false; // the deadline passed in a wait the client library does not bound
+    while (wait != 0) {
+        connectSocket.Set(m.get());
+        const int events = awaitConnect(m.get(), wait, deadline);
+        // Over TLS the login's answer is awaited with no timeout, and the client library takes
+        // a timeout there as a cue to read again: the socket is ended, so the read ends.
+        if (events == MYSQL_WAIT_TIMEOUT && !(wait & MYSQL_WAIT_TIMEOUT) &&
+            !connectAbandoned_.load()) {
+            silent = true;
+            SocketProbe::ShutdownBoth(static_cast<SocketProbe::Handle>(mysql_get_socket(m.get())));
+        }
+        wait = mysql_real_connect_cont(&connected, m.get(), events);
+    }
     if (!connected) {
         if (connectAbandoned_.load())
             throw LinkLost(name_ + ": the connect to " + host + " was abandoned", CR_SERVER_LOST);
+        if (silent)
+            throw DatabaseError(name_ + ": the server at " + host +
+                                    " stopped answering during the login (no answer within " +
+                                    std::to_string(share) + " s)",
+                                CR_SERVER_LOST);
         const unsigned code = mysql_errno(m.get());
         // The client library's text names the method from a buffer it has reused by then.
         if (code == CR_PLUGIN_NOT_ALLOWED)
@@ -144,12 +203,17 @@ TmySQLDatabase::connectTo(const std::string& hostName, const std::string& passwo
     return m;
 }
 
-int TmySQLDatabase::awaitConnect(MYSQL* m, int wait) const {
+int TmySQLDatabase::awaitConnect(MYSQL* m, int wait,
+                                 std::chrono::steady_clock::time_point deadline) const {
     const SocketProbe::Handle socket = static_cast<SocketProbe::Handle>(mysql_get_socket(m));
     using Clock = std::chrono::steady_clock;
-    const auto until = (wait & MYSQL_WAIT_TIMEOUT)
-                           ? Clock::now() + std::chrono::milliseconds(mysql_get_timeout_value_ms(m))
-                           : Clock::time_point::max();
+    // Over TLS the client library waits for the login's answer without a timeout of its own:
+    // the host's deadline bounds every wait.
+    const auto until =
+        (wait & MYSQL_WAIT_TIMEOUT)
+            ? std::min(deadline,
+                       Clock::now() + std::chrono::milliseconds(mysql_get_timeout_value_ms(m)))
+            : deadline;
     for (;;) {
         // Told as a timeout, the client library ends the connect with an error at once.
         if (connectAbandoned_.load())
@@ -262,8 +326,11 @@ void TmySQLDatabase::Abandon() {
     if (connecting_.load())
         connectAbandoned_.store(true);
     const std::lock_guard<std::mutex> lock(socketLock_);
-    // Both ways: the statement waiting for an answer sees the end of the stream at once.
+    // Both ways: the statement waiting for an answer sees the end of the stream at once, and so
+    // does a TLS handshake read inside a connect's step.
     SocketProbe::ShutdownBoth(socket_);
+    if (connectAbandoned_.load())
+        SocketProbe::ShutdownBoth(connectSocket_);
 }
 
 TmySQLDatabase::LinkState TmySQLDatabase::linkState() const {

@@ -44,8 +44,9 @@ public:
     unsigned Port = 3306;
     std::string DatabaseName;
     std::string UserName;
-    bool Compress = true;            // ask for the protocol's compressed mode
-    unsigned ConnectionTimeout = 30; // seconds for connecting and the greeting, one host
+    bool Compress = true; // ask for the protocol's compressed mode
+    // Seconds for one host: the name's lookup, connecting, the greeting, TLS and the login.
+    unsigned ConnectionTimeout = 30;
     // With several hosts, the most each may take to connect and greet: a node that does not
     // answer must not hold up the others for the whole ConnectionTimeout.
     unsigned HostConnectTimeout = 5;
@@ -180,8 +181,9 @@ private:
     std::vector<std::pair<std::string, std::string>> ask(const std::string& sql, bool rows);
     void setLink(std::unique_ptr<MYSQL, LinkCloser> m, const std::string& host);
     // Waits for what a step of the non-blocking connect waits for (MYSQL_WAIT_* in `wait`), in
-    // slices that notice Abandon; returns what happened, as the next step takes it.
-    int awaitConnect(MYSQL* m, int wait) const;
+    // slices that notice Abandon, until `deadline` at the most; returns what happened, as the
+    // next step takes it.
+    int awaitConnect(MYSQL* m, int wait, std::chrono::steady_clock::time_point deadline) const;
 
     std::string name_;
     ClusterPolicy cluster_; // which host to try, for how long, and whether a node may serve
@@ -190,8 +192,9 @@ private:
     ServerTraits server_;
     bool onCluster_ = false;
     bool pinned_ = false;
-    std::mutex socketLock_; // guards socket_ against Abandon from another thread
+    std::mutex socketLock_; // guards socket_ and connectSocket_ against Abandon from another thread
     SocketProbe::Handle socket_ = SocketProbe::kNone;
+    SocketProbe::Handle connectSocket_ = SocketProbe::kNone; // the connect's, while in connectTo
     std::atomic<bool> inStatement_{false};
     std::atomic<bool> connecting_{false};       // in Open
     std::atomic<bool> connectAbandoned_{false}; // Abandon during Open

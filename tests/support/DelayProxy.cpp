@@ -110,6 +110,10 @@ void DelayProxy::pump(int client, int server) {
     std::string greeting;
     char buf[65536];
     while (open && !stop_) {
+        if (stalled_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
         const auto now = Clock::now();
         auto flush = [&](std::deque<Chunk>& q, int fd) {
             while (!q.empty() && q.front().due <= now) {

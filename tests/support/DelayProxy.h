@@ -2,8 +2,9 @@
 // A TCP proxy in front of a MySQL/MariaDB server that adds a fixed round trip: every byte waits
 // half of it on the way to the server and half on the way back, as on a slow network. It counts
 // the round trips it carries: each time a client speaks again after its server has. It may also
-// make the server greet as another kind of server (MySqlGreeting), changing nothing else. For
-// tests and benchmarks.
+// make the server greet as another kind of server (MySqlGreeting), changing nothing else, and
+// stall: stop carrying bytes either way while holding every connection open. For tests and
+// benchmarks.
 
 #include "MySqlGreeting.h"
 
@@ -26,6 +27,9 @@ public:
     // Round trips so far, over every connection: requests that waited for an answer (a request
     // that gets none, such as closing a statement, counts with the next one).
     std::uint64_t RoundTrips() const { return roundTrips_; }
+    // From now on nothing more is carried, on open connections and new ones alike: a peer that
+    // has stopped answering (a stalled network) with the connection still up.
+    void Stall() { stalled_ = true; }
 
 private:
     void acceptLoop();
@@ -37,6 +41,7 @@ private:
     int listener_ = -1;
     unsigned port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> stalled_{false};
     std::atomic<std::uint64_t> roundTrips_{0};
     std::thread acceptor_;
     std::vector<std::thread> pumps_;

@@ -24,6 +24,17 @@
 #include <thread>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -339,6 +350,92 @@ TEST(StopDuringConnect, EndsWithinTheGraceNotTheConnectTimeout) {
         // Not a timing benchmark: after the stop and its grace, well before 30 s.
         EXPECT_GE(waited, std::chrono::milliseconds(900));
         EXPECT_LT(waited, std::chrono::seconds(10));
+    }
+}
+
+// In this process, which is a child of its own: a private mount and network namespace whose
+// name server (127.0.0.1, reached over the namespace's own loopback) takes every question and
+// answers none, as an unreachable one does. Exits with 0 when it is in place, else says why.
+void UseSilentNameServer() {
+    const std::string conf = std::filesystem::temp_directory_path() /
+                             ("silent-resolv-" + std::to_string(::getpid()) + ".conf");
+    std::ofstream(conf) << "nameserver 127.0.0.1\noptions timeout:5 attempts:2\n";
+    if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(conf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
+        std::perror("a private resolver");
+        std::exit(3);
+    }
+    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq lo{};
+    std::strcpy(lo.ifr_name, "lo");
+    ::ioctl(s, SIOCGIFFLAGS, &lo);
+    lo.ifr_flags |= IFF_UP;
+    ::ioctl(s, SIOCSIFFLAGS, &lo);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(53);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) { // held, never read
+        std::perror("the silent name server");
+        std::exit(3);
+    }
+}
+
+// Found from outside: a name whose lookup failed slowly (its name server unreachable) held the
+// connect for half a minute inside the client library, past a stop and past each host's share.
+TEST(SlowNameLookup, EndsAtTheStopOrAtTheHostsShare) {
+    if (std::system("unshare --net --mount true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no private mount and network namespace can be made here (needs root)";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* what;
+        const char* hosts;
+        bool stop;
+        const char* error; // the beginning of it
+    };
+    const Case cases[] = {
+        {"a stop", "catalogo.example.com", true,
+         "dbPlimsa: the connect to catalogo.example.com was abandoned"},
+        {"each host of a list its share", "uno.example.com, dos.example.com", false,
+         "dbPlimsa: no host of uno.example.com, dos.example.com could serve:\r\n"
+         "uno.example.com: Unknown server host 'uno.example.com' (no answer from the name "
+         "server within 2 s)"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        // The lookup alone would take 10 s or more (two tries of 5 s, each family).
+        EXPECT_EXIT(
+            {
+                UseSilentNameServer();
+                TmySQLDatabase db("dbPlimsa");
+                db.SetHost(k.hosts);
+                db.UserName = "root";
+                db.ConnectionTimeout = 30;
+                db.HostConnectTimeout = 2;
+                db.SetPasswordSource([] { return std::string("x"); });
+                LinkBreaker breaker({&db}, std::chrono::milliseconds(300));
+                std::thread stop([&] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                    if (k.stop)
+                        breaker.Arm();
+                });
+                const auto t0 = Clock::now();
+                std::string err = "(no error)";
+                try {
+                    db.Open();
+                } catch (const DatabaseError& e) {
+                    err = e.what();
+                }
+                const auto waited = Clock::now() - t0;
+                stop.join();
+                std::fprintf(stderr, "%s\nafter %.1f s\n", err.c_str(),
+                             std::chrono::duration<double>(waited).count());
+                const bool bounded = waited < std::chrono::seconds(k.stop ? 4 : 8) &&
+                                     (k.stop || waited >= std::chrono::milliseconds(3500));
+                std::exit(err.rfind(k.error, 0) == 0 && bounded ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
     }
 }
 

@@ -2,11 +2,11 @@
 # ci.sh [LINUX-BUILD-DIR]: the Windows leg of CI. Builds the Windows programs (scripts/windows/
 # build.sh, with Qt for Windows from the cache, or built first where the machine has the
 # processors to build it in CI's time) and runs the Windows test programs through
-# ctest and wine in a throwaway wine prefix; then importador.exe (without Qt, the engine's own
-# Windows program) under wine against native servers in a private network namespace
+# ctest and wine in a throwaway wine prefix; then importador.com at cmd's prompt (without Qt, the
+# engine's own Windows program) under wine against native servers in a private network namespace
 # (scripts/windows/e2e.sh, which needs the Linux build's world program and executable:
-# scripts/test.sh makes them); the executables' resources and the service under wine's service
-# manager.
+# scripts/test.sh makes them); with Qt the window, the setup dialog and the installer
+# (ci-window.sh); the executables' resources and the service under wine's service manager.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 linux=${1:-$root/build}
@@ -22,6 +22,8 @@ if [ -z "$qt" ]; then
   qt=cached
   [ "$(nproc)" -ge "$qt_processors" ] && qt=build
 fi
+[ "$qt" = cached ] ||
+  echo "Windows: $(nproc) processors: Qt for Windows from the cache, or built now where the cache has none (about 20 minutes on 8 processors)"
 build=$(IMPORTADOR_WIN_QT=$qt bash "$root/scripts/windows/build.sh" "$root/build-windows")
 
 source "$root/scripts/windows/wine.sh"

@@ -27,9 +27,11 @@
 #include <QTest>
 #include <QTimer>
 
+#ifdef _WIN32
 #include <aclapi.h>
 #include <sddl.h>
 #include <windows.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -88,6 +90,7 @@ void HoldForScreenshot(const QString& name = "ready") {
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(taken); }, 60000));
 }
 
+#ifdef _WIN32
 struct LocalFree_ {
     void operator()(void* p) const { ::LocalFree(p); }
 };
@@ -179,6 +182,7 @@ private:
     std::string path_, aside_;
     bool moved_;
 };
+#endif
 
 class WindowUnderWine : public ::testing::Test {
 protected:
@@ -192,6 +196,8 @@ protected:
 // Filled as the operator would for this world, it reaches both servers and saves a file the
 // reader accepts whose ACL is the user's, SYSTEM's and the Administrators' only, nothing
 // inherited. The file is left beside the world's as importador.ini.setup for the script.
+// Windows only (the file is also built on Linux, never run there).
+#ifdef _WIN32
 TEST_F(WindowUnderWine, TheSetupDialogWritesAPrivateFileTheProgramAccepts) {
     const char* password = std::getenv("MYSQL_PWD");
     ASSERT_TRUE(password) << "MYSQL_PWD must give the world's password";
@@ -245,6 +251,7 @@ TEST_F(WindowUnderWine, TheSetupDialogWritesAPrivateFileTheProgramAccepts) {
     }
     EXPECT_TRUE(Config::Load(path).Problems().empty()) << "the world's file is back";
 }
+#endif
 
 TEST_F(WindowUnderWine, ImportarRunsTheImportOnceRunsAndTheWindowKeepsTurning) {
     const std::vector<std::string> once = OnceLines();

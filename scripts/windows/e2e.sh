@@ -57,7 +57,7 @@ usage=$?
 set -e
 [ "$version" = 0 ] && [ "$(cat "$work/version.out")" = "$(linux_run --version)" ] ||
   fail "importador --version at the prompt: $version, '$(cat "$work/version.out")'"
-[ "$help" = 0 ] && head -1 "$work/help.out" | grep -q "^Usage: importador \[--once" &&
+[ "$help" = 0 ] && [[ $(head -1 "$work/help.out") == "Usage: importador [--once"* ]] &&
   grep -q -- "--install-service" "$work/help.out" ||
   fail "importador --help at the prompt: $help, $(head -2 "$work/help.out")"
 [ "$usage" = 2 ] && grep -q "unexpected argument '--no-such-option'" "$work/usage.err" ||

@@ -43,6 +43,12 @@ while [ ${#todo[@]} -gt 0 ]; do
   done < <("$objdump" -p "$file" | sed -n 's/^\s*DLL Name: //p')
 done
 
+# Without their debugging information (the build's own copies keep it): importador.exe and
+# importador.com are about 25 MB each with it, under 1 MB without; MinGW's libstdc++ 23 MB.
+# Resources, imports and exports stay.
+find "$stage" -type f -name '*.[de][lx][le]' -o -type f -name '*.com' |
+  while read -r f; do x86_64-w64-mingw32-strip --strip-debug "$f"; done
+
 # One line per staged file to install it and one to delete it, nothing by wildcard.
 files=$build/files.nsh
 {

@@ -298,7 +298,8 @@ TEST(ErrorText, AServersNumberSaysWhatKindOfErrorItIsAndTheTextStaysTheOperators
          2013, "MySQL Error Code: (2013)\r\nLost connection to server during query."},
         {[] { RaiseDatabaseError(2006, "Server has gone away"); }, "link lost", 2006,
          "MySQL Error Code: (2006)\r\nServer has gone away."},
-        {[] { RaiseDatabaseError(2026, "SSL connection error"); }, "database", 2026,
+        // A statement's TLS stream that broke is a lost link: the statement may have been done.
+        {[] { RaiseDatabaseError(2026, "SSL connection error"); }, "link lost", 2026,
          "MySQL Error Code: (2026)\r\nSSL connection error."},
         {[] { throw LinkLost("Sem resposta", 2013, true); }, "timed out", 2013, "Sem resposta."},
         {[] { throw InvalidValue("'x' is not a valid number"); }, "value", 0,

@@ -1,10 +1,12 @@
 // The catalogue link under TLS, against real MariaDB servers started with certificates this test
 // makes with openssl, and a small fake server that asks for the password in clear: verified
-// connections, refusals that send no password, idle drops of TLS links, and no password ever
-// sent as it is over a link that is not verified TLS.
+// connections, refusals that send no password, idle drops of TLS links, no password ever sent
+// as it is over a link that is not verified TLS, and a TLS handshake, a login over TLS and a
+// statement over TLS that stall, each ended at its deadline or a stop.
 
 #include "DelayProxy.h"
 #include "SharedWorld.h"
+#include "StalledTlsLoginServer.h"
 #include "TestCertificates.h"
 #include "engine/Connections.h"
 #include "platform/db/DatabaseError.h"
@@ -57,6 +59,18 @@ protected:
         db.UserName = "root";
         db.SetPasswordSource([] { return MariaDbInstance::kPassword; });
         db.Tls = {mode, std::move(ca), {}, {}};
+    }
+    // A catalogue connection to a fake server that stalls, the test CA trusted; each host of a
+    // list gets 2 s of `timeout`.
+    static void SetupStalling(TmySQLDatabase& db, const char* hosts, unsigned port, Mode mode,
+                              unsigned timeout) {
+        db.SetHost(hosts);
+        db.Port = port;
+        db.UserName = "root";
+        db.SetPasswordSource([] { return std::string("x"); });
+        db.Tls = {mode, certs->dir + "/ca.pem", {}, {}};
+        db.ConnectionTimeout = timeout;
+        db.HostConnectTimeout = 2;
     }
     static std::string Error(TmySQLDatabase& db) {
         try {
@@ -369,13 +383,7 @@ TEST_F(TlsTest, AStalledTlsHandshakeEndsAtTheStopOrAtTheHostsShare) {
             SCOPED_TRACE(std::string(k.what) + ", tls mode " +
                          std::to_string(static_cast<int>(mode)));
             TmySQLDatabase db("dbPlimsa");
-            db.SetHost(k.hosts);
-            db.Port = fake.Port();
-            db.UserName = "root";
-            db.SetPasswordSource([] { return std::string("x"); });
-            db.Tls = {mode, certs->dir + "/ca.pem", {}, {}};
-            db.ConnectionTimeout = 30;
-            db.HostConnectTimeout = 2;
+            SetupStalling(db, k.hosts, fake.Port(), mode, 30);
             LinkBreaker breaker({&db}, std::chrono::milliseconds(300));
             std::thread stop([&] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -392,6 +400,86 @@ TEST_F(TlsTest, AStalledTlsHandshakeEndsAtTheStopOrAtTheHostsShare) {
             EXPECT_LT(waited, std::chrono::seconds(k.stop ? 10 : 20));
             if (!k.stop) {
                 EXPECT_GE(waited, std::chrono::milliseconds(3500));
+            }
+        }
+    }
+}
+
+// Found from outside: over TLS the client library awaits the login's answer with no timeout of
+// its own, and reads again when told it timed out, so a server that took the login and never
+// answered held the connect, and a stop, for ever.
+TEST_F(TlsTest, ALoginThatStallsOverTlsEndsAtTheHostsDeadlineOrTheStop) {
+    using Clock = std::chrono::steady_clock;
+    // Held for longer than any bound below: a connect that waits for ever fails, not hangs.
+    StalledTlsLoginServer fake(certs->dir, "server", std::chrono::seconds(40));
+    struct Case {
+        const char* what;
+        const char* hosts;
+        unsigned timeout; // ConnectionTimeout; each host of a list gets 2 s of it
+        bool stop;
+        const char* error; // the beginning of it
+        int silentHosts;   // how many the error names as having stopped answering
+        std::chrono::milliseconds atLeast;
+    };
+    using std::chrono::milliseconds;
+    const Case cases[] = {
+        {"the host's deadline", "127.0.0.1", 2, false,
+         "dbPlimsa: the server at 127.0.0.1 stopped answering during the login (no answer "
+         "within 2 s)",
+         1, milliseconds(1500)},
+        {"a stop", "127.0.0.1", 30, true, "dbPlimsa: the connect to 127.0.0.1 was abandoned", 0,
+         milliseconds(0)},
+        {"each host of a list its share", "127.0.0.1, localhost", 30, false,
+         "dbPlimsa: no host of 127.0.0.1, localhost could serve", 2, milliseconds(3500)},
+    };
+    for (const Mode mode : {Mode::Preferred, Mode::Verify}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.what) + ", tls mode " +
+                         std::to_string(static_cast<int>(mode)));
+            TmySQLDatabase db("dbPlimsa");
+            SetupStalling(db, k.hosts, fake.Port(), mode, k.timeout);
+            const int held = fake.LoginsHeld();
+            LinkBreaker breaker({&db}, std::chrono::milliseconds(300));
+            Clock::time_point stoppedAt{};
+            // The stop comes once the server holds the login, not before.
+            std::thread stop([&] {
+                if (!k.stop)
+                    return;
+                for (int i = 0; i < 200 && fake.LoginsHeld() == held; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                stoppedAt = Clock::now();
+                breaker.Arm();
+            });
+            const auto t0 = Clock::now();
+            std::string error;
+            bool lost = false;
+            try {
+                db.Open();
+            } catch (const LinkLost& e) {
+                lost = true;
+                error = e.what();
+            } catch (const DatabaseError& e) {
+                error = e.what();
+            }
+            const auto ended = Clock::now();
+            stop.join();
+            EXPECT_EQ(error.rfind(k.error, 0), 0u) << error;
+            EXPECT_EQ(lost, k.stop) << error;
+            EXPECT_FALSE(db.Connected());
+            int silent = 0;
+            for (auto at = error.find("stopped answering during the login"); at != error.npos;
+                 at = error.find("stopped answering during the login", at + 1))
+                ++silent;
+            EXPECT_EQ(silent, k.silentHosts) << error;
+            const int hosts = k.silentHosts ? k.silentHosts : 1;
+            EXPECT_EQ(fake.LoginsHeld() - held, hosts) << "each host stalled after the login";
+            // Not a timing benchmark: at the stop, or at each host's 2 s, well before the
+            // server lets go after 40 s.
+            if (k.stop) {
+                EXPECT_LT(ended - stoppedAt, std::chrono::seconds(10));
+            } else {
+                EXPECT_LT(ended - t0, std::chrono::seconds(20));
+                EXPECT_GE(ended - t0, k.atLeast);
             }
         }
     }

@@ -1,5 +1,5 @@
 // The runner below every front end, without a window: its listeners, its status, the schedule's
-// ticks, stopping, and the operator's text for each kind of error.
+// ticks, stopping, the report queue's bound, and the operator's text for each kind of error.
 
 #include "RecordingView.h"
 #include "SharedWorld.h"

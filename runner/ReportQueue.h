@@ -37,9 +37,12 @@ public:
         std::size_t LineBytes() const { return text.size() + ends.size() * sizeof(std::size_t); }
     };
 
-    // Lines waiting past this wake the main thread; past kMaxBytes the run's thread waits.
-    static constexpr std::size_t kWakeBytes = 256 * 1024;
-    static constexpr std::size_t kMaxBytes = 1024 * 1024;
+    // Lines waiting past this wake the main thread; past kMaxBytes the run's thread waits. A
+    // run at full speed reports about half a MiB between two deliveries: the wake is for a
+    // main thread that fell behind, not for every batch, which would make the window draw
+    // more often for nothing.
+    static constexpr std::size_t kWakeBytes = 1024 * 1024;
+    static constexpr std::size_t kMaxBytes = 4 * 1024 * 1024;
 
     // `wake` is called on the run's thread, at most once between two Takes, when the lines
     // waiting pass kWakeBytes: it must only ask the main thread to Take soon (post, not call).

@@ -232,8 +232,8 @@ TEST_F(RunnerTest, TicksStartRunsAndAreSkippedDuringOneOrOnceStopping) {
 // line still arrives, in order. The main thread waiting for the run without taking its lines
 // (the runner going while the run is at its bound) stops it instead of waiting forever.
 TEST_F(RunnerTest, ListenersSlowerThanTheRunHoldItBackAndLoseNoLine) {
-    // About twice the bound in lines.
-    constexpr int kRows = 3000;
+    // About twice the bound in lines (two of some 50 bytes a row).
+    constexpr int kRows = static_cast<int>(2 * ReportQueue::kMaxBytes / (7 * 2 * 50));
     w.MakeSources(SampleSources(kRows));
     ImportRunner::Options o = Options();
     o.batchRows = Config::kDefaultBatchRows;
@@ -282,10 +282,10 @@ TEST_F(RunnerTest, ListenersSlowerThanTheRunHoldItBackAndLoseNoLine) {
 // writer waiting at the bound go on.
 TEST(ReportQueue, BoundsWhatWaitsWakesTheTakerAndKeepsEveryLineInOrder) {
     const std::string pad(1000, '.');
-    constexpr int kLines = 3000; // about three times the bound
     const std::size_t lineBytes = pad.size() + 5 + sizeof(std::size_t);
+    const int kLines = static_cast<int>(3 * ReportQueue::kMaxBytes / lineBytes);
     auto lineOf = [&](int i) {
-        char n[8];
+        char n[16];
         std::snprintf(n, sizeof n, "%05d", i);
         return n + pad;
     };

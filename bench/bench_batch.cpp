@@ -330,6 +330,9 @@ int main(int argc, char** argv) {
                                             1000.0 / static_cast<double>(passRows));
                         continue;
                     }
+                    // What earlier passes freed goes back to the system first, or this pass
+                    // would reuse it unseen and its peak look smaller than it is.
+                    malloc_trim(0);
                     ResetPeak();
                     const long startKb = ProcStatusKb("VmRSS");
                     const double cpu0 = CpuSeconds();

@@ -38,6 +38,10 @@ ImportRunner::ImportRunner(Options options, QObject* parent)
     delivery_ = new QTimer(this);
     delivery_->setInterval(kDeliveryMs);
     connect(delivery_, &QTimer::timeout, this, &ImportRunner::deliver);
+    // Lines piling up faster than the timer takes them are taken at once, so the run seldom
+    // has to wait for the bound.
+    queue_.SetWake(
+        [this] { QMetaObject::invokeMethod(this, &ImportRunner::deliver, Qt::QueuedConnection); });
 
     // The schedule counts from here, before the front end's start-up steps.
     schedule_ = new QTimer(this);
@@ -112,6 +116,8 @@ void ImportRunner::RequestStop() {
     // checks the flag before its next row, once the statement in flight has finished; a link
     // still stuck in a statement the server never answers is abandoned after a grace period.
     stop_.store(true);
+    // The main thread may wait for the run from here on (the destructor), taking no reports.
+    queue_.Release();
     stuckLinks_.Arm();
 }
 

@@ -6,7 +6,8 @@
 //
 // Threads: every call is for the main thread, except RequestStop. While a run goes on the
 // connections and the engine belong to the run's thread; its reports reach the listeners on
-// the main thread, a batch at a time, at most every kDeliveryMs.
+// the main thread, a batch at a time, every kDeliveryMs or sooner when lines pile up; a run
+// whose listeners fall that far behind waits for them (ReportQueue's bound) until a stop.
 
 #include "config/Config.h"
 #include "engine/Connections.h"

@@ -8,9 +8,16 @@ void ReportQueue::Begin(std::int64_t total) {
 }
 
 void ReportQueue::LogLine(std::string_view text) {
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    // A line longer than the bound still goes when nothing else waits.
+    taken_.wait(lock, [this] { return released_ || batch_.LineBytes() < kMaxBytes; });
     batch_.text.append(text);
     batch_.ends.push_back(batch_.text.size());
+    if (woken_ || !wake_ || batch_.LineBytes() < kWakeBytes)
+        return;
+    woken_ = true;
+    lock.unlock();
+    wake_();
 }
 
 void ReportQueue::CurrentTable(std::string_view name) {
@@ -60,6 +67,18 @@ void ReportQueue::Take(Batch& into) {
     into.total.reset();
     into.inserted.reset();
     into.progress.reset();
-    const std::lock_guard lock(mutex_);
-    std::swap(into, batch_);
+    {
+        const std::lock_guard lock(mutex_);
+        std::swap(into, batch_);
+        woken_ = false;
+    }
+    taken_.notify_all();
+}
+
+void ReportQueue::Release() {
+    {
+        const std::lock_guard lock(mutex_);
+        released_ = true;
+    }
+    taken_.notify_all();
 }

@@ -3,10 +3,18 @@
 // lock, until the main thread takes them in one batch. Log lines are never dropped; of the
 // labels and the pending statement only the newest value counts. It also keeps where the run
 // stands (RunProgress) from the engine's progress events and its counter.
+//
+// What waits is bounded: past kWakeBytes of lines the main thread is woken to take them, and
+// past kMaxBytes the run's thread waits until it has, so memory does not grow with the rows
+// when the listeners fall behind. Release lifts the bound for good (a stop: the main thread
+// may then be waiting for the run itself).
 
 #include "engine/RunView.h"
 #include "runner/RunProgress.h"
 
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,7 +33,21 @@ public:
         bool Empty() const {
             return ends.empty() && !table && !pending && !total && !inserted && !progress;
         }
+        // What its lines take: their text and where each ends.
+        std::size_t LineBytes() const { return text.size() + ends.size() * sizeof(std::size_t); }
     };
+
+    // Lines waiting past this wake the main thread; past kMaxBytes the run's thread waits. A
+    // run at full speed reports about half a MiB between two deliveries: the wake is for a
+    // main thread that fell behind, not for every batch, which would make the window draw
+    // more often for nothing.
+    static constexpr std::size_t kWakeBytes = 1024 * 1024;
+    static constexpr std::size_t kMaxBytes = 4 * 1024 * 1024;
+
+    // `wake` is called on the run's thread, at most once between two Takes, when the lines
+    // waiting pass kWakeBytes: it must only ask the main thread to Take soon (post, not call).
+    // Set before a run starts.
+    void SetWake(std::function<void()> wake) { wake_ = std::move(wake); }
 
     // A new run starts; the counters stand at `total` (main thread, no run going on).
     void Begin(std::int64_t total);
@@ -43,10 +65,17 @@ public:
     // storage is reused.
     void Take(Batch& into);
 
+    // From now on LogLine never waits, and a LogLine waiting goes on (any thread).
+    void Release();
+
 private:
     std::mutex mutex_;
+    std::condition_variable taken_;
     Batch batch_;
     RunProgress progress_;
     std::int64_t lastTotal_ = 0;
     std::int64_t tableStart_ = 0; // the total count when the current table was opened
+    std::function<void()> wake_;
+    bool woken_ = false;    // wake_ called since the last Take
+    bool released_ = false; // Release called
 };

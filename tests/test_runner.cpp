@@ -1,5 +1,5 @@
 // The runner below every front end, without a window: its listeners, its status, the schedule's
-// ticks, stopping, and the operator's text for each kind of error.
+// ticks, stopping, the report queue's bound, and the operator's text for each kind of error.
 
 #include "RecordingView.h"
 #include "SharedWorld.h"
@@ -21,7 +21,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -37,18 +40,29 @@ QCoreApplication& App() {
 
 // Everything a listener is told, the five report calls recorded as the engine made them.
 struct Recorder final : RunListener {
-    void LogLine(std::string_view t) override { view.LogLine(t); }
+    void LogLine(std::string_view t) override {
+        view.LogLine(t);
+        batchBytes += t.size() + sizeof(std::size_t);
+        maxBatchBytes = std::max(maxBatchBytes, batchBytes);
+    }
     void CurrentTable(std::string_view n) override { view.CurrentTable(n); }
     void TotalCount(std::int64_t n) override { view.TotalCount(n); }
     void InsertedCount(std::int64_t n) override { view.InsertedCount(n); }
     void PendingStatement(std::string_view t) override { view.PendingStatement(t); }
-    void ReportsDelivered() override { ++batches; }
+    void ReportsDelivered() override {
+        ++batches;
+        batchBytes = 0;
+        if (onDelivered)
+            onDelivered();
+    }
     void RunStarted() override { ++started; }
     void Progress(const RunProgress& p) override { progress.push_back(p); }
     void RunEnded(const RunStatus& s) override { ended.push_back(s); }
 
     RecordingView view;
     int batches = 0, started = 0;
+    std::size_t batchBytes = 0, maxBatchBytes = 0; // the lines of one batch, as the queue counts
+    std::function<void()> onDelivered;
     std::vector<RunProgress> progress;
     std::vector<RunStatus> ended;
 };
@@ -212,6 +226,120 @@ TEST_F(RunnerTest, TicksStartRunsAndAreSkippedDuringOneOrOnceStopping) {
     EXPECT_TRUE(runner.Status().LastFailedWith<RunStopped>());
     ASSERT_TRUE(runner.Status().lastError);
     EXPECT_EQ(*runner.Status().lastError, "The import was stopped before it was complete.");
+}
+
+// A listener slower than the run: the run waits for it rather than keeping its lines, and every
+// line still arrives, in order. The main thread waiting for the run without taking its lines
+// (the runner going while the run is at its bound) stops it instead of waiting forever.
+TEST_F(RunnerTest, ListenersSlowerThanTheRunHoldItBackAndLoseNoLine) {
+    // About twice the bound in lines (two of some 50 bytes a row).
+    constexpr int kRows = static_cast<int>(2 * ReportQueue::kMaxBytes / (7 * 2 * 50));
+    w.MakeSources(SampleSources(kRows));
+    ImportRunner::Options o = Options();
+    o.batchRows = Config::kDefaultBatchRows;
+    {
+        ImportRunner runner(std::move(o));
+        Recorder r;
+        // Stuck long enough on its first batch for the whole run to pile up behind it.
+        r.onDelivered = [&r] {
+            if (r.batches == 1)
+                std::this_thread::sleep_for(std::chrono::seconds(3));
+        };
+        runner.AddListener(r);
+        ASSERT_TRUE(runner.Start());
+        runner.WaitForRun();
+        ASSERT_TRUE(runner.Status().LastCompleted()) << runner.Status().lastError.value_or("");
+        EXPECT_EQ(runner.TotalCount(), 7 * kRows);
+        EXPECT_LE(r.maxBatchBytes, ReportQueue::kMaxBytes + 200) << "one line past the bound";
+        // Every row's two lines, each pair in its order.
+        int rows = 0;
+        const std::vector<std::string>& log = r.view.log;
+        for (std::size_t i = 0; i < log.size(); ++i) {
+            if (!log[i].ends_with(" TENTANDO"))
+                continue;
+            ++rows;
+            ASSERT_LT(i + 1, log.size());
+            const std::string product = log[i].substr(0, log[i].size() - 9);
+            ASSERT_TRUE(log[i + 1] == product + " Cadastrado" ||
+                        log[i + 1] == product + " J\u00e1 existia")
+                << log[i + 1];
+        }
+        EXPECT_EQ(rows, 7 * kRows);
+        EXPECT_EQ(log.front(), "Copiando Arquivos 000");
+        EXPECT_EQ(r.view.log.back(),
+                  "Total de Importados: " + std::to_string(runner.InsertedCount()));
+
+        w.ResetCatalog();
+        runner.RemoveListener(r);
+        ASSERT_TRUE(runner.Start());
+        // No event loop from here: the run reaches the bound and waits until the stop.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+}
+
+// The bound on what waits, with the run's thread writing and this one taking: each batch within
+// it, the main thread woken once between two takes, every line kept in order; Release lets a
+// writer waiting at the bound go on.
+TEST(ReportQueue, BoundsWhatWaitsWakesTheTakerAndKeepsEveryLineInOrder) {
+    const std::string pad(1000, '.');
+    const std::size_t lineBytes = pad.size() + 5 + sizeof(std::size_t);
+    const int kLines = static_cast<int>(3 * ReportQueue::kMaxBytes / lineBytes);
+    auto lineOf = [&](int i) {
+        char n[16];
+        std::snprintf(n, sizeof n, "%05d", i);
+        return n + pad;
+    };
+    for (const bool release : {false, true}) {
+        SCOPED_TRACE(release ? "released" : "taken");
+        ReportQueue q;
+        std::atomic<int> wakes{0}, written{0};
+        q.SetWake([&] { ++wakes; });
+        q.Begin(0);
+        std::thread writer([&] {
+            for (int i = 0; i < kLines; ++i) {
+                q.LogLine(lineOf(i));
+                ++written;
+            }
+        });
+        // Long enough for an unbounded queue to take every line in.
+        while (written * lineBytes < ReportQueue::kMaxBytes)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_LE(written * lineBytes, ReportQueue::kMaxBytes + lineBytes);
+        EXPECT_EQ(wakes, 1) << "once until taken";
+        if (release)
+            q.Release();
+        ReportQueue::Batch b;
+        int next = 0, takes = 0;
+        while (next < kLines) {
+            if (release)
+                writer.join();
+            q.Take(b);
+            ++takes;
+            if (!release) {
+                EXPECT_LE(b.LineBytes(), ReportQueue::kMaxBytes + lineBytes);
+            }
+            std::size_t from = 0;
+            for (const std::size_t end : b.ends) {
+                ASSERT_EQ(b.text.substr(from, end - from), lineOf(next));
+                from = end;
+                ++next;
+            }
+            if (release)
+                break;
+        }
+        EXPECT_EQ(next, kLines);
+        EXPECT_LE(wakes, takes + 1);
+        if (!release)
+            writer.join();
+    }
+
+    // A line longer than the bound goes when nothing waits before it.
+    ReportQueue q;
+    q.LogLine(std::string(2 * ReportQueue::kMaxBytes, 'x'));
+    ReportQueue::Batch b;
+    q.Take(b);
+    EXPECT_EQ(b.text.size(), 2 * ReportQueue::kMaxBytes);
 }
 
 TEST(ReportQueue, KeepsEveryLineTheNewestValuesAndWhereTheRunStands) {

@@ -4,13 +4,13 @@
 // Each case checks that nothing is lost, nothing is stored twice or half, and the next run
 // recovers once the fault is gone.
 
+#include "DelayedStop.h"
 #include "RecordingView.h"
 #include "SharedWorld.h"
 #include "SilentListener.h"
 #include "engine/ImportEngine.h"
 #include "platform/Failure.h"
 #include "platform/db/DatabaseError.h"
-#include "platform/db/LinkBreaker.h"
 
 #include <gtest/gtest.h>
 
@@ -330,12 +330,8 @@ TEST(StopDuringConnect, EndsWithinTheGraceNotTheConnectTimeout) {
         db.ConnectionTimeout = 30;
         db.HostConnectTimeout = 30; // each host of the list waits as long
         db.SetPasswordSource([] { return std::string("x"); });
-        LinkBreaker breaker({&db}, std::chrono::milliseconds(300));
         const auto t0 = Clock::now();
-        std::thread stop([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(700));
-            breaker.Arm();
-        });
+        DelayedStop stop({&db}, true, DelayedStop::After(std::chrono::milliseconds(700)));
         std::string err = "(no error)";
         try {
             db.Open();
@@ -343,7 +339,6 @@ TEST(StopDuringConnect, EndsWithinTheGraceNotTheConnectTimeout) {
             err = e.what();
         }
         const auto waited = Clock::now() - t0;
-        stop.join();
         EXPECT_EQ(err, "dbPlimsa: the connect to 127.0.0.1 was abandoned");
         EXPECT_FALSE(db.Connected());
         EXPECT_FALSE(db.InStatement());
@@ -414,13 +409,8 @@ TEST(SlowNameLookup, EndsAtTheStopOrAtTheHostsShare) {
                 db.ConnectionTimeout = 30;
                 db.HostConnectTimeout = 2;
                 db.SetPasswordSource([] { return std::string("x"); });
-                LinkBreaker breaker({&db}, std::chrono::milliseconds(300));
-                std::thread stop([&] {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-                    if (k.stop)
-                        breaker.Arm();
-                });
                 const auto t0 = Clock::now();
+                DelayedStop stop({&db}, k.stop, DelayedStop::After(std::chrono::milliseconds(700)));
                 std::string err = "(no error)";
                 try {
                     db.Open();
@@ -428,7 +418,6 @@ TEST(SlowNameLookup, EndsAtTheStopOrAtTheHostsShare) {
                     err = e.what();
                 }
                 const auto waited = Clock::now() - t0;
-                stop.join();
                 std::fprintf(stderr, "%s\nafter %.1f s\n", err.c_str(),
                              std::chrono::duration<double>(waited).count());
                 const bool bounded = waited < std::chrono::seconds(k.stop ? 4 : 8) &&

@@ -5,12 +5,12 @@
 // statement over TLS that stall, each ended at its deadline or a stop.
 
 #include "DelayProxy.h"
+#include "DelayedStop.h"
 #include "SharedWorld.h"
 #include "StalledTlsLoginServer.h"
 #include "TestCertificates.h"
 #include "engine/Connections.h"
 #include "platform/db/DatabaseError.h"
-#include "platform/db/LinkBreaker.h"
 #include "platform/db/LinkLost.h"
 
 #include <gtest/gtest.h>
@@ -384,16 +384,10 @@ TEST_F(TlsTest, AStalledTlsHandshakeEndsAtTheStopOrAtTheHostsShare) {
                          std::to_string(static_cast<int>(mode)));
             TmySQLDatabase db("dbPlimsa");
             SetupStalling(db, k.hosts, fake.Port(), mode, 30);
-            LinkBreaker breaker({&db}, std::chrono::milliseconds(300));
-            std::thread stop([&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(700));
-                if (k.stop)
-                    breaker.Arm();
-            });
             const auto t0 = Clock::now();
+            DelayedStop stop({&db}, k.stop, DelayedStop::After(std::chrono::milliseconds(700)));
             const std::string error = Error(db);
             const auto waited = Clock::now() - t0;
-            stop.join();
             EXPECT_EQ(error.rfind(k.error, 0), 0u) << error;
             EXPECT_FALSE(db.Connected());
             // Not a timing benchmark: after the stop, or two shares of 2 s, well before 30 s.
@@ -439,17 +433,8 @@ TEST_F(TlsTest, ALoginThatStallsOverTlsEndsAtTheHostsDeadlineOrTheStop) {
             TmySQLDatabase db("dbPlimsa");
             SetupStalling(db, k.hosts, fake.Port(), mode, k.timeout);
             const int held = fake.LoginsHeld();
-            LinkBreaker breaker({&db}, std::chrono::milliseconds(300));
-            Clock::time_point stoppedAt{};
             // The stop comes once the server holds the login, not before.
-            std::thread stop([&] {
-                if (!k.stop)
-                    return;
-                for (int i = 0; i < 200 && fake.LoginsHeld() == held; ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                stoppedAt = Clock::now();
-                breaker.Arm();
-            });
+            DelayedStop stop({&db}, k.stop, [&] { return fake.LoginsHeld() != held; });
             const auto t0 = Clock::now();
             std::string error;
             bool lost = false;
@@ -462,7 +447,7 @@ TEST_F(TlsTest, ALoginThatStallsOverTlsEndsAtTheHostsDeadlineOrTheStop) {
                 error = e.what();
             }
             const auto ended = Clock::now();
-            stop.join();
+            stop.Join();
             EXPECT_EQ(error.rfind(k.error, 0), 0u) << error;
             EXPECT_EQ(lost, k.stop) << error;
             EXPECT_FALSE(db.Connected());
@@ -476,7 +461,7 @@ TEST_F(TlsTest, ALoginThatStallsOverTlsEndsAtTheHostsDeadlineOrTheStop) {
             // Not a timing benchmark: at the stop, or at each host's 2 s, well before the
             // server lets go after 40 s.
             if (k.stop) {
-                EXPECT_LT(ended - stoppedAt, std::chrono::seconds(10));
+                EXPECT_LT(ended - stop.StoppedAt(), std::chrono::seconds(10));
             } else {
                 EXPECT_LT(ended - t0, std::chrono::seconds(20));
                 EXPECT_GE(ended - t0, k.atLeast);
@@ -499,13 +484,8 @@ TEST_F(TlsTest, AServerThatStopsAnsweringOverTlsEndsTheStatementAtItsTimeoutOrTh
         db.ReadTimeout = db.WriteTimeout = stop ? 60 : 2;
         ASSERT_FALSE(Session(q, "Ssl_cipher").empty());
         proxy.Stall();
-        LinkBreaker breaker({&db}, std::chrono::milliseconds(300));
-        std::thread stopper([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(700));
-            if (stop)
-                breaker.Arm();
-        });
         const auto t0 = Clock::now();
+        DelayedStop stopper({&db}, stop, DelayedStop::After(std::chrono::milliseconds(700)));
         bool lost = false, timedOut = false;
         try {
             Session(q, "Ssl_cipher");
@@ -516,7 +496,6 @@ TEST_F(TlsTest, AServerThatStopsAnsweringOverTlsEndsTheStatementAtItsTimeoutOrTh
             ADD_FAILURE() << e.what();
         }
         const auto waited = Clock::now() - t0;
-        stopper.join();
         EXPECT_TRUE(lost);
         EXPECT_EQ(timedOut, !stop);
         EXPECT_LT(waited, std::chrono::seconds(15)) << "not after the 60 s timeout, nor never";

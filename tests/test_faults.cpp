@@ -418,6 +418,7 @@ TEST(SlowNameLookup, EndsAtTheStopOrAtTheHostsShare) {
                     err = e.what();
                 }
                 const auto waited = Clock::now() - t0;
+                stop.Join(); // std::exit below runs no destructor
                 std::fprintf(stderr, "%s\nafter %.1f s\n", err.c_str(),
                              std::chrono::duration<double>(waited).count());
                 const bool bounded = waited < std::chrono::seconds(k.stop ? 4 : 8) &&

@@ -61,8 +61,10 @@ void ImportEngine::ImportRun() {
     try {
         ResetStagedTables();
         StageSources();
+        std::vector<std::string> tables;
         for (int n = 0; n < kSourceCount; ++n)
-            TransferTable(StagedTableName(n));
+            tables.push_back(StagedTableName(n));
+        TransferTables(tables);
     } catch (const RunStopped&) {
         throw; // these already say how the run ends
     } catch (const StagingLock::Lost&) {
@@ -80,75 +82,92 @@ void ImportEngine::ImportRun() {
     view_.LogLine("Total de Importados: " + std::to_string(InsertedCount()));
 }
 
-void ImportEngine::TransferTable(const std::string& name) {
-    stop_.Check();
-    TmySQLQuery& src = c_.qryImport;
-    const bool batched = batchRows_ > 1;
-
-    src.Close();
-    std::int64_t staged = 0;
-    if (batched) {
-        // The rows are streamed, so they are counted first: the staged copy is MyISAM, whose
-        // count costs nothing. A reader that waits for the catalogue must not be cut off by
-        // the staging server's wait for a slow client (net_write_timeout).
-        src.SetText(SqlTexts::CountRows(name));
-        src.Open();
-        staged = std::stoll(src.FieldText(0));
-        src.SetText(SqlTexts::kLongWrites);
-        src.ExecSQL();
-        src.SetText(SqlTexts::SelectStaged(name));
-        src.OpenStream();
-    } else {
-        src.SetText(SqlTexts::SelectStaged(name));
-        src.Open();
-        staged = static_cast<std::int64_t>(src.RecordCount());
+namespace {
+// A staged table's row as the transfer takes it, from the query's current position. Column
+// positions are looked up once per table, on its first row, so a missing column fails there
+// (and an empty table raises nothing).
+class StagedColumns final {
+public:
+    explicit StagedColumns(TmySQLQuery& src) : src_(src) {}
+    // The table the rows come from next.
+    void Open(const std::string& table) {
+        table_ = table;
+        resolved_ = false;
     }
+    void Read(Row& v) {
+        if (!resolved_) {
+            try {
+                for (std::size_t i = 0; i < col_.size(); ++i)
+                    col_[i] = src_.FieldIndex(kSourceColumns[i]);
+            } catch (const DatabaseError& e) {
+                // The operator mends the source, not the staged copy: name both.
+                throw DatabaseError(std::string(e.what()) + " (tabela " + table_ + ", fonte " +
+                                    SourceOf(table_) + ")");
+            }
+            resolved_ = true;
+        }
+        for (std::size_t i = 0; i < col_.size(); ++i)
+            src_.FieldText(col_[i], v[i]);
+        v[Compra] = PriceText::Normalise(v[Compra]);
+        v[Venda] = PriceText::Normalise(v[Venda]);
+    }
+
+private:
+    TmySQLQuery& src_;
+    std::string table_;
+    std::array<unsigned, 8> col_{};
+    bool resolved_ = false;
+};
+} // namespace
+
+void ImportEngine::TransferTable(const std::string& name) {
+    TransferTables({name});
+}
+
+void ImportEngine::TransferTables(const std::vector<std::string>& names) {
+    if (batchRows_ > 1) {
+        transferStreamed(names);
+        return;
+    }
+    for (const std::string& name : names)
+        transferPerRow(name);
+}
+
+void ImportEngine::startTable(const std::string& name, std::int64_t staged) {
     view_.LogLine("Tabela " + name);
     view_.CurrentTable(name);
     view_.TransferringTable(name, staged);
-    src.First();
-
-    // Column positions are looked up once per table, on its first row, so a missing column
-    // fails there (and an empty table raises nothing).
-    std::array<unsigned, 8> col{};
-    bool resolved = false;
-    auto read = [&](Row& v) {
-        if (!resolved) {
-            try {
-                for (std::size_t i = 0; i < col.size(); ++i)
-                    col[i] = src.FieldIndex(kSourceColumns[i]);
-            } catch (const DatabaseError& e) {
-                // The operator mends the source, not the staged copy: name both.
-                throw DatabaseError(std::string(e.what()) + " (tabela " + name + ", fonte " +
-                                    SourceOf(name) + ")");
-            }
-            resolved = true;
-        }
-        for (std::size_t i = 0; i < col.size(); ++i)
-            src.FieldText(col[i], v[i]);
-        v[Compra] = PriceText::Normalise(v[Compra]);
-        v[Venda] = PriceText::Normalise(v[Venda]);
-    };
-
-    session_.WantAutocommit(!batched);
-    if (!batched) {
-        Row v;
-        while (!src.Eof()) {
-            stop_.Check();
-            read(v);
-            rowTransfer_.Transfer(v);
-            src.Next();
-        }
-        return;
-    }
-    transferStreamed(src, read);
 }
 
-void ImportEngine::transferStreamed(TmySQLQuery& src, const std::function<void(Row&)>& read) {
+void ImportEngine::transferPerRow(const std::string& name) {
+    stop_.Check();
+    TmySQLQuery& src = c_.qryImport;
+    src.Close();
+    src.SetText(SqlTexts::SelectStaged(name));
+    src.Open();
+    startTable(name, static_cast<std::int64_t>(src.RecordCount()));
+    src.First();
+    StagedColumns columns(src);
+    columns.Open(name);
+    session_.WantAutocommit(true);
+    Row v;
+    while (!src.Eof()) {
+        stop_.Check();
+        columns.Read(v);
+        rowTransfer_.Transfer(v);
+        src.Next();
+    }
+}
+
+void ImportEngine::transferStreamed(const std::vector<std::string>& names) {
+    if (names.empty())
+        return;
+    stop_.Check();
+    TmySQLQuery& src = c_.qryImport;
     batchTransfer_.SetBatchRows(static_cast<std::size_t>(batchRows_));
     // While the reader holds the staging link, this thread never touches it: the lock is
-    // checked again from the first unit after the reader is done (a table within the read-ahead:
-    // from its first unit, as before), and a link lost meanwhile shows as its failed read.
+    // checked on the reader's thread before each table is opened, and again here from the
+    // first unit after the reader is done; a link lost meanwhile shows as a failed read.
     const StagingLock* const lock = stop_.Lock();
     struct Restore {
         StopPoint& stop;
@@ -160,26 +179,66 @@ void ImportEngine::transferStreamed(TmySQLQuery& src, const std::function<void(R
             src.Close();
         }
     } restore{stop_, lock, src};
+    StagedColumns columns(src);
+    // On the reader's thread: each table is opened as soon as the one before is read, so the
+    // next table's first unit is ready when the catalogue is done with this one.
+    auto open = [&](std::size_t t) {
+        if (lock)
+            lock->Require();
+        const std::string& name = names[t];
+        // The rows are streamed, so they are counted first: the staged copy is MyISAM, whose
+        // count costs nothing. A reader that waits for the catalogue must not be cut off by
+        // the staging server's wait for a slow client (net_write_timeout).
+        src.Close();
+        src.SetText(SqlTexts::CountRows(name));
+        src.Open();
+        const std::int64_t staged = std::stoll(src.FieldText(0));
+        src.SetText(SqlTexts::kLongWrites);
+        src.ExecSQL();
+        src.SetText(SqlTexts::SelectStaged(name));
+        src.OpenStream();
+        src.First();
+        columns.Open(name);
+        return staged;
+    };
     stop_.SetLock(nullptr);
+    bool opening = false;
     try {
-        StagedReader reader(
-            read, [&src] { return src.Eof(); }, [&src] { src.Next(); }, batchTransfer_.UnitRows(),
-            BatchTransfer::kUnitBytes);
-        while (reader.More()) {
-            if (!stop_.Lock() && reader.Finished())
-                stop_.SetLock(lock);
-            stop_.Check();
-            // A unit's rows, as many as its cost allows and no more than its share of memory.
-            const std::size_t n =
-                reader.Take(batch_, batchTransfer_.UnitRows(), BatchTransfer::kUnitBytes);
-            batchTransfer_.Transfer(batch_, n);
+        StagedReader reader(names.size(),
+                            {open, [&columns](Row& v) { columns.Read(v); },
+                             [&src] { return src.Eof(); }, [&src] { src.Next(); }},
+                            batchTransfer_.UnitRows(), BatchTransfer::kUnitBytes);
+        for (std::size_t t = 0; t < names.size(); ++t) {
+            if (t > 0) {
+                if (!stop_.Lock() && reader.Finished())
+                    stop_.SetLock(lock);
+                stop_.Check();
+            }
+            opening = true;
+            const std::int64_t staged = reader.NextTable();
+            opening = false;
+            startTable(names[t], staged);
+            session_.WantAutocommit(false);
+            while (reader.More()) {
+                if (!stop_.Lock() && reader.Finished())
+                    stop_.SetLock(lock);
+                stop_.Check();
+                // A unit's rows, as many as its cost allows and no more than its share of
+                // memory.
+                const std::size_t n =
+                    reader.Take(batch_, batchTransfer_.UnitRows(), BatchTransfer::kUnitBytes);
+                batchTransfer_.Transfer(batch_, n);
+            }
         }
     } catch (...) {
-        // The reader is gone. A read that failed with the staging link ends the run as any
-        // step does on a lost link: with the lock's own error.
-        src.Close();
+        // The reader is gone. A table that could not be opened ends the run as the step it
+        // is; a read that failed with the staging link ends the run as any step does on a lost
+        // link: with the lock's own error.
         stop_.SetLock(lock);
-        stop_.Check();
+        if (!opening) {
+            src.Close();
+            stop_.Check();
+        }
         throw;
     }
 }

@@ -46,15 +46,21 @@ public:
     void ResetStagedTables() { staging_.ResetStagedTables(); }
     void StageSources() { staging_.StageSources(); }
     void TransferTable(const std::string& name);
+    // The tables one after another, as a run does: batched, each table's first rows are read
+    // while the catalogue still stores the table before.
+    void TransferTables(const std::vector<std::string>& names);
 
     // Over all runs since the program started; never reset.
     std::int64_t TotalCount() const { return report_.TotalCount(); }
     std::int64_t InsertedCount() const { return report_.InsertedCount(); }
 
 private:
-    // The batched transfer of the opened stream: its rows read on a thread of their own while
-    // the catalogue stores those before them.
-    void transferStreamed(TmySQLQuery& src, const std::function<void(ProductRow::Row&)>& read);
+    // The table's "Tabela" line, its name and its row count, as its transfer starts.
+    void startTable(const std::string& name, std::int64_t staged);
+    void transferPerRow(const std::string& name);
+    // The batched transfer of the tables: their rows read on a thread of their own while the
+    // catalogue stores those before them.
+    void transferStreamed(const std::vector<std::string>& names);
 
     Connections& c_;
     RunView& view_;

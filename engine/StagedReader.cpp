@@ -1,5 +1,6 @@
 #include "engine/StagedReader.h"
 
+#include <stdexcept>
 #include <utility>
 
 using ProductRow::Row;
@@ -10,10 +11,9 @@ namespace {
 constexpr std::size_t kBlockRows = 256;
 } // namespace
 
-StagedReader::StagedReader(ReadRow read, AtEnd atEnd, Advance advance, std::size_t aheadRows,
+StagedReader::StagedReader(std::size_t tables, Query query, std::size_t aheadRows,
                            std::size_t aheadBytes)
-    : read_(std::move(read)), atEnd_(std::move(atEnd)), advance_(std::move(advance)),
-      aheadRows_(aheadRows), aheadBytes_(aheadBytes) {
+    : tables_(tables), query_(std::move(query)), aheadRows_(aheadRows), aheadBytes_(aheadBytes) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -34,24 +34,37 @@ std::size_t StagedReader::RowBytes(const Row& row) {
 }
 
 void StagedReader::run() {
+    for (std::size_t t = 0; t < tables_; ++t)
+        if (!readTable(t))
+            return;
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        done_ = finished_ = true;
+    }
+    changed_.notify_all();
+}
+
+bool StagedReader::readTable(std::size_t table) {
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (cancel_)
+            return false;
+    }
+    // A table is opened as soon as the one before is read, rows ahead or not: the staging
+    // server starts on it while the catalogue still stores the rows before.
+    auto opening = std::make_unique<Block>();
+    opening->opens = true;
+    try {
+        opening->staged = query_.open(table);
+    } catch (...) {
+        put(nullptr, std::current_exception(), true);
+        return false;
+    }
+    put(std::move(opening), nullptr, false);
     for (;;) {
-        std::unique_ptr<Block> b;
-        {
-            std::unique_lock<std::mutex> hold(lock_);
-            changed_.wait(hold, [&] {
-                return cancel_ || (queuedRows_ < aheadRows_ && queuedBytes_ < aheadBytes_);
-            });
-            if (cancel_)
-                return;
-            if (!free_.empty()) {
-                b = std::move(free_.back());
-                free_.pop_back();
-            }
-        }
-        if (!b) {
-            b = std::make_unique<Block>();
-            b->rows.resize(kBlockRows);
-        }
+        std::unique_ptr<Block> b = emptyBlock();
+        if (!b)
+            return false;
         bool end = false;
         std::exception_ptr error;
         try {
@@ -59,31 +72,62 @@ void StagedReader::run() {
         } catch (...) {
             error = std::current_exception();
         }
-        {
-            const std::lock_guard<std::mutex> hold(lock_);
+        put(std::move(b), error, false);
+        if (error)
+            return false;
+        if (end)
+            return true;
+    }
+}
+
+std::unique_ptr<StagedReader::Block> StagedReader::emptyBlock() {
+    std::unique_ptr<Block> b;
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [&] {
+            return cancel_ || (queuedRows_ < aheadRows_ && queuedBytes_ < aheadBytes_);
+        });
+        if (cancel_)
+            return nullptr;
+        if (!free_.empty()) {
+            b = std::move(free_.back());
+            free_.pop_back();
+        }
+    }
+    if (!b)
+        b = std::make_unique<Block>();
+    b->rows.resize(kBlockRows);
+    return b;
+}
+
+void StagedReader::put(std::unique_ptr<Block> b, std::exception_ptr error, bool atOpening) {
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (b) {
             queuedRows_ += b->count;
             queuedBytes_ += b->bytes;
             full_.push_back(std::move(b));
-            error_ = error;
-            done_ = end || error;
         }
-        changed_.notify_all();
-        if (end || error)
-            return;
+        if (error) {
+            error_ = error;
+            errorAtOpening_ = atOpening;
+            done_ = true;
+        }
     }
+    changed_.notify_all();
 }
 
 bool StagedReader::fill(Block& b) {
     b.count = 0;
     b.bytes = 0;
     while (b.count < b.rows.size()) {
-        if (atEnd_())
+        if (query_.atEnd())
             return true;
         Row& row = b.rows[b.count];
-        read_(row);
+        query_.read(row);
         b.bytes += RowBytes(row);
         ++b.count;
-        advance_();
+        query_.advance();
     }
     return false;
 }
@@ -98,10 +142,15 @@ bool StagedReader::next(bool raise) {
         }
         changed_.wait(hold, [&] { return !full_.empty() || done_; });
         if (full_.empty()) {
-            if (error_ && raise)
+            // The reader is done: at the last table's end, or at an error, which belongs to
+            // this table unless it is the next one's opening.
+            const bool rowError = error_ && !errorAtOpening_;
+            if (rowError && raise)
                 std::rethrow_exception(error_);
-            return error_ != nullptr;
+            return rowError;
         }
+        if (full_.front()->opens)
+            return false; // the next table's: this one's rows are over
         current_ = std::move(full_.front());
         full_.pop_front();
         pos_ = 0;
@@ -112,9 +161,34 @@ bool StagedReader::next(bool raise) {
     return true;
 }
 
+std::int64_t StagedReader::NextTable() {
+    std::unique_lock<std::mutex> hold(lock_);
+    // Rows of the table before that were not taken are dropped with their block.
+    if (current_) {
+        free_.push_back(std::move(current_));
+        changed_.notify_all();
+    }
+    for (;;) {
+        changed_.wait(hold, [&] { return !full_.empty() || done_; });
+        if (full_.empty()) {
+            if (error_)
+                std::rethrow_exception(error_);
+            throw std::logic_error("StagedReader: no table left to open");
+        }
+        std::unique_ptr<Block> b = std::move(full_.front());
+        full_.pop_front();
+        queuedRows_ -= b->count;
+        queuedBytes_ -= b->bytes;
+        changed_.notify_all();
+        if (b->opens)
+            return b->staged;
+        free_.push_back(std::move(b));
+    }
+}
+
 bool StagedReader::Finished() {
     const std::lock_guard<std::mutex> hold(lock_);
-    return done_ && !error_;
+    return finished_;
 }
 
 bool StagedReader::More() {

@@ -1,16 +1,18 @@
 #pragma once
-// A staged table's rows read on a thread of its own while the catalogue stores the rows before
-// them: the reader stays at most a given number of rows (and a unit's bytes) ahead, in blocks
-// recycled between the two threads, so memory does not grow with the table. From its start to
-// its destruction the staging link and the query belong to the reader thread alone; the thread
-// that takes the rows must not touch them. A read that fails is raised by Take at the row it
-// failed on, after every row before it; rows read past the point where the taker stops are
-// simply dropped.
+// Staged tables' rows read on a thread of their own while the catalogue stores the rows before
+// them, one table after another: the reader stays at most a given number of rows (and a unit's
+// bytes) ahead, across the end of a table into the next one, in blocks recycled between the two
+// threads, so memory does not grow with the tables. From its start to its destruction the
+// staging link and the query belong to the reader thread alone; the thread that takes the rows
+// must not touch them. A table that fails to open is raised by NextTable, a read that fails by
+// Take at the row it failed on, each after every row before it; rows read past the point where
+// the taker stops are simply dropped.
 
 #include "engine/ProductRow.h"
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -21,28 +23,41 @@
 
 class StagedReader final {
 public:
+    // Opens the `table`-th table at its first row and says how many rows it holds; may throw.
+    using OpenTable = std::function<std::int64_t(std::size_t table)>;
     // Reads one row of the query's current position into its argument; may throw.
     using ReadRow = std::function<void(ProductRow::Row&)>;
     // Says whether the query is past its last row, and moves it to the next one; may throw.
     using AtEnd = std::function<bool()>;
     using Advance = std::function<void()>;
 
-    // Starts reading at once, as far ahead as `aheadRows` rows and `aheadBytes` bytes.
-    StagedReader(ReadRow read, AtEnd atEnd, Advance advance, std::size_t aheadRows,
-                 std::size_t aheadBytes);
+    struct Query {
+        OpenTable open;
+        ReadRow read;
+        AtEnd atEnd;
+        Advance advance;
+    };
+
+    // Starts reading `tables` tables at once, as far ahead as `aheadRows` rows and `aheadBytes`
+    // bytes.
+    StagedReader(std::size_t tables, Query query, std::size_t aheadRows, std::size_t aheadBytes);
     // Stops the reader and waits for it: the query is the caller's again.
     ~StagedReader();
     StagedReader(const StagedReader&) = delete;
     StagedReader& operator=(const StagedReader&) = delete;
 
-    // Whether a row, or the reader's error, is still to be taken; waits for the reader to know.
+    // Moves on to the next table, once the rows of the one before are taken: its row count, as
+    // its opening said. Rethrows the error its opening met.
+    std::int64_t NextTable();
+    // Whether a row of the current table, or the reader's error, is still to be taken; waits for
+    // the reader to know.
     bool More();
-    // Whether the reader has read the query to its end, so that it no longer touches it and
-    // the link is idle (not after a failed read, which may leave the rest unread).
+    // Whether the reader has read every table to its end, so that it no longer touches the query
+    // and the link is idle (not after a failure, which may leave the rest unread).
     bool Finished();
-    // Swaps the next rows into rows[0..): as many as `most`, stopping once they hold `bytes`
-    // (counted by RowBytes); returns how many, 0 after the last. Lets the reader go as far
-    // ahead from now on. Rethrows the reader's error where it happened.
+    // Swaps the current table's next rows into rows[0..): as many as `most`, stopping once they
+    // hold `bytes` (counted by RowBytes); returns how many, 0 after its last. Lets the reader go
+    // as far ahead from now on. Rethrows the reader's error where it happened.
     std::size_t Take(std::vector<ProductRow::Row>& rows, std::size_t most, std::size_t bytes);
 
     // Bytes a row is counted as.
@@ -53,17 +68,24 @@ private:
         std::vector<ProductRow::Row> rows;
         std::size_t count = 0;
         std::size_t bytes = 0;
+        bool opens = false;      // the start of a table, whose rows follow
+        std::int64_t staged = 0; // the table's row count, when it opens one
     };
     void run();
+    // Reads one table, from its opening to its end; false when the reader is to stop.
+    bool readTable(std::size_t table);
+    // Waits for room ahead, then hands back a block to fill; null when cancelled.
+    std::unique_ptr<Block> emptyBlock();
+    // Queues a filled block; with `error`, the reader's last.
+    void put(std::unique_ptr<Block> b, std::exception_ptr error, bool atOpening);
     // Fills `b` from the query; true when the query is at its end.
     bool fill(Block& b);
-    // Makes current_ a block with rows left; false at the end (rethrowing the reader's error
-    // when `raise`).
+    // Makes current_ a block with rows of the current table left; false at the table's end
+    // (rethrowing the reader's error when `raise`).
     bool next(bool raise);
 
-    ReadRow read_;
-    AtEnd atEnd_;
-    Advance advance_;
+    std::size_t tables_;
+    Query query_;
 
     std::mutex lock_;
     std::condition_variable changed_;
@@ -75,7 +97,9 @@ private:
     std::size_t aheadBytes_;
     bool done_ = false; // the reader put its last block, or its error, in the queue
     bool cancel_ = false;
+    bool finished_ = false; // every table read to its end
     std::exception_ptr error_;
+    bool errorAtOpening_ = false; // error_ is a table's opening's, not a row's
 
     std::unique_ptr<Block> current_; // the taker's, partly taken
     std::size_t pos_ = 0;

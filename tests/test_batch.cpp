@@ -102,9 +102,12 @@ protected:
         ImportEngine engine(c, view, w.drives);
         engine.SetBatchRows(batchRows);
         Outcome out;
+        std::vector<std::string> tables;
+        for (std::size_t t = 0; t < world.tables.size(); ++t)
+            tables.push_back("produtos" + std::to_string(t));
         try {
-            for (std::size_t t = 0; t < world.tables.size(); ++t)
-                engine.TransferTable("produtos" + std::to_string(t));
+            // As a run does: batched, each table is read while the one before is stored.
+            engine.TransferTables(tables);
         } catch (const Failure& e) {
             out.error = e.what();
         }
@@ -591,6 +594,64 @@ TEST_F(BatchTest, TablesManyUnitsLongReadAheadReportExactlyWhatThePerRowTransfer
     EXPECT_EQ(at("rows produtos1 3000"), at("log Tabela produtos1") + 2);
     EXPECT_EQ(std::to_string(perRow.catalogue.size() - 3),
               w.staging->Scalar("SELECT COUNT(DISTINCT COD_PRO) FROM karvon.produtos0"));
+}
+
+// The next table is opened and read while the catalogue still stores the one before. What ends
+// the transfer between the two (a table that cannot be opened, a stop after the last row)
+// ends it exactly where the per-row transfer ends: nothing of the next table reported, stored
+// or counted; and the same engine carries on with the next transfer.
+TEST_F(BatchTest, WhatEndsTheTransferBetweenTwoTablesEndsItWhereThePerRowTransferDoes) {
+    StageLong(w, {3000, 3000}, 700000);
+    struct Case {
+        const char* what;
+        std::vector<std::string> tables;
+        bool stop; // a stop requested as the first table's last row is counted
+    };
+    for (const Case& k :
+         {Case{"a table that cannot be opened", {"produtos0", "ausente", "produtos1"}, false},
+          Case{"a stop after the first table's last row", {"produtos0", "produtos1"}, true}}) {
+        SCOPED_TRACE(k.what);
+        std::vector<Outcome> outcomes;
+        for (const int batchRows : {1, 512}) {
+            SCOPED_TRACE(batchRows);
+            FreshCatalogue(World{});
+            Connections c;
+            w.Configure(c);
+            std::atomic<bool> stop{false};
+            TraceView view;
+            if (k.stop)
+                view.hook = [&](const std::string& call) { stop = stop || call == "total 3000"; };
+            ImportEngine engine(c, view, w.drives);
+            engine.SetBatchRows(batchRows);
+            engine.SetStopFlag(&stop);
+            Outcome out;
+            try {
+                engine.TransferTables(k.tables);
+            } catch (const RunStopped&) {
+                out.error = "stopped";
+            } catch (const Failure& e) {
+                out.error = e.what();
+            }
+            out.calls = std::move(view.calls);
+            out.catalogue = w.catalog->Rows("SELECT * FROM plimsa.cadprod ORDER BY codprod");
+            EXPECT_EQ(engine.TotalCount(), 3000);
+            EXPECT_EQ(out.catalogue.size(), static_cast<std::size_t>(engine.InsertedCount() + 3));
+            outcomes.push_back(std::move(out));
+
+            // The staging link answers the next transfer, whatever was left on it.
+            stop = false;
+            view.hook = nullptr;
+            engine.TransferTables({"produtos1"});
+            EXPECT_EQ(engine.TotalCount(), 6000);
+            EXPECT_EQ(w.catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod"),
+                      std::to_string(engine.InsertedCount() + 3));
+        }
+        EXPECT_NE(outcomes[1].error, "");
+        EXPECT_EQ(outcomes[1].error, outcomes[0].error);
+        EXPECT_EQ(outcomes[1].calls, outcomes[0].calls);
+        EXPECT_EQ(outcomes[1].catalogue, outcomes[0].catalogue);
+        EXPECT_EQ(outcomes[1].calls.back(), "total 3000");
+    }
 }
 
 // What ends a run mid-table while rows are read ahead: what was reported is exactly what was

@@ -167,7 +167,8 @@ void ImportEngine::transferStreamed(const std::vector<std::string>& names) {
     batchTransfer_.SetBatchRows(static_cast<std::size_t>(batchRows_));
     // While the reader holds the staging link, this thread never touches it: the lock is
     // checked on the reader's thread before each table is opened, and again here from the
-    // first unit after the reader is done; a link lost meanwhile shows as a failed read.
+    // first unit after the reader is done (at the end of the last table, or at a failure); a
+    // link lost meanwhile shows as a failed read.
     const StagingLock* const lock = stop_.Lock();
     struct Restore {
         StopPoint& stop;
@@ -204,13 +205,14 @@ void ImportEngine::transferStreamed(const std::vector<std::string>& names) {
     stop_.SetLock(nullptr);
     bool opening = false;
     try {
-        StagedReader reader(names.size(),
-                            {open, [&columns](Row& v) { columns.Read(v); },
-                             [&src] { return src.Eof(); }, [&src] { src.Next(); }},
-                            batchTransfer_.UnitRows(), BatchTransfer::kUnitBytes);
+        StagedReader::Query query{open, [&columns](Row& v) { columns.Read(v); },
+                                  [&src] { return src.Eof(); }, [&src] { src.Next(); },
+                                  [&src] { src.Close(); }};
+        StagedReader reader(names.size(), std::move(query), batchTransfer_.UnitRows(),
+                            BatchTransfer::kUnitBytes);
         for (std::size_t t = 0; t < names.size(); ++t) {
             if (t > 0) {
-                if (!stop_.Lock() && reader.Finished())
+                if (!stop_.Lock() && reader.Idle())
                     stop_.SetLock(lock);
                 stop_.Check();
             }
@@ -220,7 +222,7 @@ void ImportEngine::transferStreamed(const std::vector<std::string>& names) {
             startTable(names[t], staged);
             session_.WantAutocommit(false);
             while (reader.More()) {
-                if (!stop_.Lock() && reader.Finished())
+                if (!stop_.Lock() && reader.Idle())
                     stop_.SetLock(lock);
                 stop_.Check();
                 // A unit's rows, as many as its cost allows and no more than its share of

@@ -39,7 +39,7 @@ void StagedReader::run() {
             return;
     {
         const std::lock_guard<std::mutex> hold(lock_);
-        done_ = finished_ = true;
+        done_ = true;
     }
     changed_.notify_all();
 }
@@ -101,6 +101,15 @@ std::unique_ptr<StagedReader::Block> StagedReader::emptyBlock() {
 }
 
 void StagedReader::put(std::unique_ptr<Block> b, std::exception_ptr error, bool atOpening) {
+    if (error) {
+        // The rest of a failed table is read now, not when the taker reaches the failure: until
+        // then it may want to know whether the link it no longer shares is still there.
+        try {
+            query_.close();
+        } catch (...) {
+            // a link lost with the read: nothing is left on it
+        }
+    }
     {
         const std::lock_guard<std::mutex> hold(lock_);
         if (b) {
@@ -186,9 +195,9 @@ std::int64_t StagedReader::NextTable() {
     }
 }
 
-bool StagedReader::Finished() {
+bool StagedReader::Idle() {
     const std::lock_guard<std::mutex> hold(lock_);
-    return finished_;
+    return done_;
 }
 
 bool StagedReader::More() {

@@ -30,12 +30,15 @@ public:
     // Says whether the query is past its last row, and moves it to the next one; may throw.
     using AtEnd = std::function<bool()>;
     using Advance = std::function<void()>;
+    // After a failure: reads what is left of the query, so that the link is idle; may throw.
+    using Close = std::function<void()>;
 
     struct Query {
         OpenTable open;
         ReadRow read;
         AtEnd atEnd;
         Advance advance;
+        Close close;
     };
 
     // Starts reading `tables` tables at once, as far ahead as `aheadRows` rows and `aheadBytes`
@@ -52,9 +55,9 @@ public:
     // Whether a row of the current table, or the reader's error, is still to be taken; waits for
     // the reader to know.
     bool More();
-    // Whether the reader has read every table to its end, so that it no longer touches the query
-    // and the link is idle (not after a failure, which may leave the rest unread).
-    bool Finished();
+    // Whether the reader is done with the query and the link is idle: every table read to its
+    // end, or stopped at a failure and what it had open closed.
+    bool Idle();
     // Swaps the current table's next rows into rows[0..): as many as `most`, stopping once they
     // hold `bytes` (counted by RowBytes); returns how many, 0 after its last. Lets the reader go
     // as far ahead from now on. Rethrows the reader's error where it happened.
@@ -95,7 +98,7 @@ private:
     std::size_t queuedBytes_ = 0;
     std::size_t aheadRows_;
     std::size_t aheadBytes_;
-    bool done_ = false; // the reader put its last block, or its error, in the queue
+    bool done_ = false; // the reader put its last block, or its error, in the queue: it is idle
     bool cancel_ = false;
     bool finished_ = false; // every table read to its end
     std::exception_ptr error_;

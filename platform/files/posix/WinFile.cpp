@@ -91,7 +91,15 @@ bool CopyFileA(const std::string& from, const std::string& to, bool failIfExists
         Fd out(createTemporary(to, tmp));
         if (out.fd < 0)
             return copyFailed(from, to);
-        ok = copyBytes(in.fd, out.fd) && ::fsync(out.fd) == 0;
+        // No fsync, as the Windows call does none: the copy is read back through the page cache
+        // by the staging server in the same run and made again by every run, so forcing it to
+        // the disk bought nothing and cost a third of the staging. Write errors still show in
+        // write() or close().
+        ok = copyBytes(in.fd, out.fd);
+        if (ok) {
+            ok = ::close(out.fd) == 0;
+            out.fd = -1;
+        }
         if (!ok)
             copyFailed(from, to); // before close() may change errno
     }

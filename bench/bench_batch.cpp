@@ -22,6 +22,13 @@
 // process's, the servers aside), restarted before the pass. Per-row configurations above
 // 10 000 rows a table also run on the first rows of each table only.
 //
+// In a private network namespace (scripts/in-netns.sh, as bench/run.sh runs it) the world's
+// servers take the program's fixed ports, and the built importador runs --once as its own
+// process against them, as the operator runs it: its peak resident size (wait4's ru_maxrss),
+// wall and CPU time are its own. Its catalogue is 127.0.0.1:3306 at 0 ms, and a proxy on
+// 127.0.0.2:3306 adding the round trip (and counting them) otherwise. BENCH_IMPORTADOR in the
+// environment names another build of the program to run instead.
+//
 // Usage: bench_batch [--rows N[,N...]] [--slow-rows M] [--rounds R] [--batch B] [--batch-rows U]
 //                    [--rtts 0,1,5,20] [--count 0] (no extra pass counting round trips at 0 ms)
 //                    [--only a,b]   (only configurations whose name holds one of these; the
@@ -42,13 +49,20 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <mariadb/mysql.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -67,11 +81,50 @@ struct Measured {
     bool transfers; // leaves cadprod as its floor does (else it only stages)
     std::function<void()> pass;
     std::vector<double> seconds, ratios, cpu, trips;
-    const DelayProxy* via = nullptr; // its own proxy, which counts its round trips
+    const DelayProxy* via = nullptr;     // its own proxy, which counts its round trips
+    const DelayProxy* counter = nullptr; // where its round trips are counted, if not the main proxy
+    bool process = false;                // a process of its own: peak, CPU and time are the child's
     long rows = 0;
     long peakKb = 0;
     long growthKb = 0; // the peak over the resident size at the pass\'s start
 };
+
+// What a child process used, from wait4.
+struct ChildUse {
+    long peakKb = 0;
+    double cpu = 0;
+};
+
+// Runs the built importador --once with the configuration under `configHome`, its output to
+// `out`; throws unless it ends with status 0.
+ChildUse RunImportador(const std::string& configHome, const std::string& out) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        const std::string config = "XDG_CONFIG_HOME=" + configHome;
+        const std::string home = "HOME=" + configHome;
+        // Another build of the program may be compared in the same sitting.
+        const char* exe = std::getenv("BENCH_IMPORTADOR");
+        char* const argv[] = {const_cast<char*>(exe ? exe : IMPORTADOR_EXE),
+                              const_cast<char*>("--once"), nullptr};
+        char* const envp[] = {const_cast<char*>(config.c_str()), const_cast<char*>(home.c_str()),
+                              const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+        ::execve(argv[0], argv, envp);
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage use{};
+    if (pid < 0 || ::wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        throw std::runtime_error("importador --once failed (status " + std::to_string(status) +
+                                 "), see " + out);
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return {use.ru_maxrss, seconds(use.ru_utime) + seconds(use.ru_stime)};
+}
 
 } // namespace
 
@@ -116,7 +169,15 @@ int main(int argc, char** argv) {
 
     // The catalogue serves TLS too, to measure the same transfer over it.
     TestCertificates certs;
-    TestWorld w({}, {0, 0, 0}, certs.ServerArgs("server"));
+    // In a namespace of its own the fixed ports are free, and the program can run as a process.
+    const bool ownNetwork = std::getenv("IMPORTADOR_NETNS") != nullptr;
+    const TestWorld::Ports ports =
+        ownNetwork ? TestWorld::Ports{3307, 3306, 0} : TestWorld::Ports{0, 0, 0};
+    TestWorld w({}, ports, certs.ServerArgs("server"));
+    if (!ownNetwork)
+        std::cerr << "not in a network namespace of its own (bench/run.sh runs it in one): "
+                     "importador --once as a process is left out\n";
+    const std::string childHome = w.root + "/once";
     NullView null;
     ErrorReporter reporter("bench");
     std::printf(
@@ -276,6 +337,33 @@ int main(int argc, char** argv) {
                                    r.RemoveListener(view);
                                    std::fclose(out);
                                }});
+            // The program itself, as the operator runs it; its catalogue through a proxy on the
+            // fixed port of another loopback address where there is a round trip to add.
+            std::unique_ptr<DelayProxy> childProxy;
+            ChildUse childUse;
+            if (ownNetwork) {
+                childProxy =
+                    std::make_unique<DelayProxy>(w.catalog->Port(), std::chrono::milliseconds(rtt),
+                                                 MySqlGreeting::Server::MariaDb, "127.0.0.2", 3306);
+                configs.push_back(
+                    {"importador --once as its own process (stream view to a file)", true, [&] {
+                         const bool viaProxy = catalogPort != w.catalog->Port();
+                         const std::string dir = childHome + "/importador";
+                         std::filesystem::create_directories(dir);
+                         std::ofstream(dir + "/importador.ini", std::ios::trunc)
+                             << "[staging]\npassword=" << MariaDbInstance::kPassword
+                             << "\n\n[catalog]\npassword=" << MariaDbInstance::kPassword
+                             << "\nhost=" << (viaProxy ? "127.0.0.2" : "127.0.0.1")
+                             << "\n\n[import]\nbatch_rows=" << batchRows
+                             << "\n\n[drives]\nC=" << w.cDrive << "\nH=" << w.hDrive << "\n";
+                         std::filesystem::permissions(dir + "/importador.ini",
+                                                      std::filesystem::perms::owner_read |
+                                                          std::filesystem::perms::owner_write);
+                         childUse = RunImportador(childHome, childHome + "/out.txt");
+                     }});
+                configs.back().counter = childProxy.get();
+                configs.back().process = true;
+            }
             configs.push_back({"staging alone (drops, copies, renames)", true,
                                [&] {
                                    Connections c;
@@ -321,7 +409,9 @@ int main(int argc, char** argv) {
                         continue; // counted in its timed passes
                     const bool slowSet = !cfg.batched && slow;
                     reset(slowSet);
-                    const DelayProxy& counter = cfg.via ? *cfg.via : *proxy;
+                    const DelayProxy& counter = cfg.via       ? *cfg.via
+                                                : cfg.counter ? *cfg.counter
+                                                              : *proxy;
                     const std::uint64_t trips0 = counter.RoundTrips();
                     const long passRows = 7L * (slowSet ? slowRows : rows);
                     if (counting) {
@@ -341,9 +431,16 @@ int main(int argc, char** argv) {
                     const double s =
                         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0)
                             .count();
-                    cfg.cpu.push_back(CpuSeconds() - cpu0);
-                    cfg.peakKb = std::max(cfg.peakKb, ProcStatusKb("VmHWM"));
-                    cfg.growthKb = std::max(cfg.growthKb, ProcStatusKb("VmHWM") - startKb);
+                    if (cfg.process) {
+                        // Its own process from its start: its peak is all its own.
+                        cfg.cpu.push_back(childUse.cpu);
+                        cfg.peakKb = std::max(cfg.peakKb, childUse.peakKb);
+                        cfg.growthKb = std::max(cfg.growthKb, childUse.peakKb);
+                    } else {
+                        cfg.cpu.push_back(CpuSeconds() - cpu0);
+                        cfg.peakKb = std::max(cfg.peakKb, ProcStatusKb("VmHWM"));
+                        cfg.growthKb = std::max(cfg.growthKb, ProcStatusKb("VmHWM") - startKb);
+                    }
                     cfg.seconds.push_back(s);
                     cfg.rows = passRows;
                     if (rtt > 0 || cfg.via)

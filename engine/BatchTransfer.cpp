@@ -7,6 +7,7 @@
 #include "engine/RowReport.h"
 #include "engine/RowTransfer.h"
 #include "engine/SqlTexts.h"
+#include "engine/StagedReader.h"
 #include "engine/StopPoint.h"
 #include "platform/db/DatabaseError.h"
 #include "platform/db/TmySQLDatabase.h"
@@ -17,6 +18,7 @@
 #include <mariadb/mysqld_error.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <chrono>
 #include <numeric>
@@ -71,6 +73,11 @@ std::optional<std::size_t> StoredThen(std::size_t done, std::optional<std::size_
 
 void BatchTransfer::Transfer(const std::vector<Row>& rows, std::size_t n) {
     rows_ = &rows;
+    // The next units' rows follow these rows' size, so that long texts make shorter units.
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        bytes += StagedReader::RowBytes(rows[i]);
+    sizer_.Measure(n, bytes);
     codes_.resize(std::max(codes_.size(), n));
     isNew_.resize(std::max(isNew_.size(), n));
     for (std::size_t i = 0; i < n;) {
@@ -232,10 +239,13 @@ std::optional<std::size_t> BatchTransfer::insertAndReconcile(std::size_t first, 
 std::optional<std::size_t> BatchTransfer::insertNew(std::size_t from, std::size_t to, int attempt) {
     const std::vector<Row>& rows = *rows_;
     insert_.Clear();
-    Row sent;
+    // The rows' own strings, the code as checked: nothing is copied.
+    std::array<const std::string*, std::tuple_size_v<Row>> sent{};
     for (std::size_t j = from; j < to; ++j) {
-        sent = rows[fresh_[j]];
-        sent[Cod] = codes_[fresh_[j]];
+        const Row& row = rows[fresh_[j]];
+        for (std::size_t c = 0; c < sent.size(); ++c)
+            sent[c] = &row[c];
+        sent[Cod] = &codes_[fresh_[j]];
         insert_.AddRow(sent.data());
     }
     insert_.SetMaxBytes(session_.MaxStatementBytes());

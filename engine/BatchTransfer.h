@@ -32,7 +32,7 @@ class StopPoint;
 class BatchTransfer final {
 public:
     // Staged text one unit holds in memory at most.
-    static constexpr std::size_t kUnitBytes = 16u << 20;
+    static constexpr std::size_t kUnitBytes = UnitSizer::kUnitBytes;
 
     BatchTransfer(Connections& c, CatalogueSession& session, RowReport& report, RowTransfer& perRow,
                   const StopPoint& stop, CatalogueRecovery& recovery);

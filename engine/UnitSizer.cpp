@@ -11,7 +11,15 @@ void UnitSizer::SetBatchRows(std::size_t batchRows) {
 }
 
 std::size_t UnitSizer::UnitRows() const {
-    return std::clamp<std::size_t>(unitRows_, 1, batchRows_);
+    return std::clamp<std::size_t>(std::min(unitRows_, fitRows_), 1, batchRows_);
+}
+
+void UnitSizer::Measure(std::size_t rows, std::size_t bytes) {
+    if (rows == 0 || bytes == 0)
+        return;
+    const double perRow = static_cast<double>(bytes) / static_cast<double>(rows);
+    const double fits = static_cast<double>(kUnitBytes) / perRow;
+    fitRows_ = fits < 1 ? 1 : std::bit_floor(static_cast<std::size_t>(fits));
 }
 
 void UnitSizer::Learn(std::size_t rows, double seconds, double commitSeconds, bool transactional) {

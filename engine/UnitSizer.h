@@ -1,10 +1,12 @@
 #pragma once
 // How many staged rows the batched transfer's next unit holds, learnt from what the last full
 // unit cost: a power of two rows, enough that its round trips are a small share of it, never so
-// many that its locks are held long, within the operator's batch_rows. Pure: it is told the
-// seconds measured, so its rules can be checked without a server or a clock.
+// many that its locks are held long, nor so many that their staged text passes kUnitBytes,
+// within the operator's batch_rows. Pure: it is told the seconds and bytes measured, so its
+// rules can be checked without a server or a clock.
 
 #include <cstddef>
+#include <cstdint>
 
 class UnitSizer final {
 public:
@@ -21,6 +23,13 @@ public:
     static constexpr double kRoundTripShare = 0.1;
     // How many times larger than the last one a unit may grow.
     static constexpr std::size_t kMostGrowth = 4;
+    // Staged text one unit holds at most (as StagedReader::RowBytes counts it). A unit's rows
+    // are held several times over while it goes (the unit, the rows read ahead, the insert's
+    // values and the client library's packet, the check's parameters), so this bounds the
+    // program's memory whatever the table's size. 4 MiB is 8 192 rows of a typical product
+    // (about 350 bytes): as many as a table of 10 000 rows reaches, and enough that the round
+    // trips of a link of a few ms stay a small share of a unit; larger units were no faster.
+    static constexpr std::size_t kUnitBytes = 4u << 20;
 
     // Rows per unit, at most (the operator's batch_rows; 0 counts as 1). A new cap starts
     // again from the first unit's size; the same one keeps what was learnt.
@@ -31,8 +40,12 @@ public:
     // A full unit of `rows` took `seconds` from its check to its commit's end, the commit alone
     // `commitSeconds`; `transactional`: its locks are the rows', not the whole table's.
     void Learn(std::size_t rows, double seconds, double commitSeconds, bool transactional);
+    // `rows` rows about to go came to `bytes` of staged text: from now on a unit is a power of
+    // two rows that fit kUnitBytes at that size (tables of long texts get fewer rows a unit).
+    void Measure(std::size_t rows, std::size_t bytes);
 
 private:
     std::size_t batchRows_ = 1;
     std::size_t unitRows_ = 1;
+    std::size_t fitRows_ = SIZE_MAX; // rows within kUnitBytes, as the last rows measured
 };

@@ -5,6 +5,7 @@
 
 #include "SharedWorld.h"
 #include "TraceView.h"
+#include "engine/BatchTransfer.h"
 #include "engine/ImportEngine.h"
 #include "engine/RunStopped.h"
 #include "platform/Failure.h"
@@ -652,6 +653,32 @@ TEST_F(BatchTest, WhatEndsTheTransferBetweenTwoTablesEndsItWhereThePerRowTransfe
         EXPECT_EQ(outcomes[1].catalogue, outcomes[0].catalogue);
         EXPECT_EQ(outcomes[1].calls.back(), "total 3000");
     }
+}
+
+// Units bounded by their staged text: a table whose rows turn long partway (every text column
+// full), so that a unit grown on the short rows may be cut short at the byte bound and the units
+// after it shrink to fit. Every row is still settled once, exactly as per row.
+TEST_F(BatchTest, UnitsBoundByTheirTextSettleEveryRowOfATableOfLongTexts) {
+    w.ResetStaging();
+    w.staging->Exec("CREATE TABLE karvon.produtos0" + TestWorld::kProdutosDdl);
+    const std::string full = "RPAD(CONCAT(seq, ' ', MD5(seq)), 120, MD5(seq + 1))";
+    w.staging->Exec("INSERT INTO karvon.produtos0 SELECT IF(seq % 3 = 2, 800000 + seq DIV 2, "
+                    "800000 + seq), IF(seq < 8000, CONCAT('Curto ', seq), " +
+                    full + "), IF(seq < 8000, 'F', " + full +
+                    "), 'UN', CONCAT(seq, ',5'), "
+                    "2.00, '1', IF(seq < 8000, 'r', " +
+                    full + "), 0 FROM karvon.seq_0_to_19999");
+    // The long rows hold more than one unit's bound.
+    ASSERT_GT(12000u * (8 * sizeof(std::string) + 3 * 120), BatchTransfer::kUnitBytes);
+    const World world{"", {{}}};
+    const Outcome perRow = Transfer(world, 1);
+    ASSERT_EQ(perRow.error, "");
+    const Outcome batched = Transfer(world, 50000);
+    EXPECT_EQ(batched.error, "");
+    EXPECT_EQ(batched.calls, perRow.calls);
+    EXPECT_EQ(batched.catalogue, perRow.catalogue);
+    EXPECT_EQ(std::to_string(perRow.catalogue.size() - 3),
+              w.staging->Scalar("SELECT COUNT(DISTINCT COD_PRO) FROM karvon.produtos0"));
 }
 
 // What ends a run mid-table while rows are read ahead: what was reported is exactly what was

@@ -1,5 +1,6 @@
 // The batched transfer's unit sizes as they follow what a unit cost: a power of two rows, at
-// least 256, at most four times the last unit, within the lock budget and the operator's cap.
+// least 256, at most four times the last unit, within the lock budget, the bound on a unit's
+// staged text and the operator's cap.
 // Needs no server: the seconds are given.
 
 #include "engine/UnitSizer.h"
@@ -115,6 +116,51 @@ TEST(UnitSizer, OperatorsCap) {
     ASSERT_EQ(sizer.UnitRows(), 50000u);
     sizer.SetBatchRows(300);
     EXPECT_EQ(sizer.UnitRows(), 300u);
+}
+
+TEST(UnitSizer, BoundByTheRowsStagedText) {
+    struct Case {
+        const char* what;
+        std::size_t bytesPerRow;
+        std::size_t batchRows;
+        std::size_t next; // after units that would grow to the cap
+    };
+    constexpr std::size_t kTypical = 350;
+    const Case cases[] = {
+        // 4 MiB over 350 bytes is 11 983 rows: the power of two below.
+        {"typical rows", kTypical, 50000, 8192},
+        {"long texts", 4000, 50000, 1024},
+        // Below the floor of 256 where the rows demand it: memory comes first.
+        {"rows of 64 KiB", 64 * 1024, 50000, 64},
+        {"one row larger than the bound", UnitSizer::kUnitBytes * 2, 50000, 1},
+        // The operator's cap below the bound is kept, even where it is no power of two.
+        {"operator's cap below", kTypical, 3000, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UnitSizer sizer;
+        sizer.SetBatchRows(c.batchRows);
+        for (int i = 0; i < 5; ++i) {
+            sizer.Measure(sizer.UnitRows(), sizer.UnitRows() * c.bytesPerRow);
+            Learn(sizer, {1e-7, 1e-2});
+            EXPECT_LE(sizer.UnitRows() * c.bytesPerRow,
+                      std::max(UnitSizer::kUnitBytes, c.bytesPerRow));
+        }
+        EXPECT_EQ(sizer.UnitRows(), c.next);
+    }
+
+    // The bound follows the rows last measured, both ways; the cost rules still apply below it.
+    UnitSizer sizer;
+    sizer.SetBatchRows(50000);
+    sizer.Measure(1000, 1000 * 4000);
+    EXPECT_EQ(sizer.UnitRows(), 1024u);
+    sizer.Measure(1000, 1000 * kTypical);
+    EXPECT_EQ(sizer.UnitRows(), UnitSizer::kFirstUnitRows);
+    Learn(sizer, {1e-2, 1e-3});
+    EXPECT_EQ(sizer.UnitRows(), 256u);
+    // Nothing measured says nothing.
+    sizer.Measure(0, 0);
+    EXPECT_EQ(sizer.UnitRows(), 256u);
 }
 
 } // namespace

@@ -38,10 +38,12 @@ void PreparedStatement::Execute(std::vector<Param>& params, std::size_t count,
     if (count != expected)
         throw DatabaseError(owner + ": the statement has " + std::to_string(expected) +
                             " parameters, " + std::to_string(count) + " given");
-    binds_.assign(count, MYSQL_BIND{});
+    // The client library copies the binds into the statement: held for this call only, so a
+    // wide statement (a check of thousands of codes) does not keep a second copy.
+    std::vector<MYSQL_BIND> binds(count, MYSQL_BIND{});
     for (std::size_t i = 0; i < count; ++i) {
         Param& p = params[i];
-        MYSQL_BIND& b = binds_[i];
+        MYSQL_BIND& b = binds[i];
         if (p.kind == Kind::Null) {
             b.buffer_type = MYSQL_TYPE_NULL;
             continue;
@@ -59,7 +61,7 @@ void PreparedStatement::Execute(std::vector<Param>& params, std::size_t count,
         b.buffer_length = p.length;
         b.length = &p.length;
     }
-    if (!binds_.empty() && mysql_stmt_bind_param(stmt, binds_.data()) != 0)
+    if (!binds.empty() && mysql_stmt_bind_param(stmt, binds.data()) != 0)
         raise();
     if (mysql_stmt_execute(stmt) != 0)
         raise();

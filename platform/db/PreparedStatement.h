@@ -58,7 +58,6 @@ private:
     std::unique_ptr<MYSQL_RES, ResultFreer> meta_;
     std::string text_;
     std::uint64_t generation_ = 0;
-    std::vector<MYSQL_BIND> binds_;
 
     bool stored_ = false;
     std::uint64_t rows_ = 0;

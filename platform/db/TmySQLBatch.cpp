@@ -19,6 +19,8 @@ TmySQLBatch::TmySQLBatch(std::string name, TmySQLDatabase& database, std::string
                          std::vector<PreparedStatement::Kind> kinds)
     : LinkUser(database), name_(std::move(name)), db_(database), text_(std::move(text)),
       kinds_(std::move(kinds)) {
+    for (const PreparedStatement::Kind k : kinds_)
+        numberAt_.push_back(k == PreparedStatement::Kind::Number ? numberColumns_++ : kText);
 }
 
 TmySQLBatch::~TmySQLBatch() {
@@ -31,16 +33,19 @@ void TmySQLBatch::LinkClosing() {
     partial_.Release();
 }
 
-void TmySQLBatch::AddRow(const std::string* values) {
+void TmySQLBatch::AddRow(const std::string* const* values) {
     const std::size_t columns = kinds_.size();
-    if (values_.size() < (rows_ + 1) * columns)
-        values_.resize((rows_ + 1) * columns);
+    if (texts_.size() < (rows_ + 1) * columns)
+        texts_.resize((rows_ + 1) * columns);
+    if (numbers_.size() < (rows_ + 1) * numberColumns_)
+        numbers_.resize((rows_ + 1) * numberColumns_);
     for (std::size_t c = 0; c < columns; ++c) {
-        std::string& v = values_[rows_ * columns + c];
-        if (kinds_[c] == PreparedStatement::Kind::Number)
-            NumberText::toDecimal(values[c], v); // exact decimal text, checked before sending
-        else
-            v = values[c];
+        if (numberAt_[c] == kText) {
+            texts_[rows_ * columns + c] = values[c];
+            continue;
+        }
+        // Exact decimal text, checked before sending.
+        NumberText::toDecimal(*values[c], numbers_[rows_ * numberColumns_ + numberAt_[c]]);
     }
     ++rows_;
 }
@@ -64,7 +69,7 @@ std::size_t TmySQLBatch::rowBytes(std::size_t r) const {
     const std::size_t columns = kinds_.size();
     std::size_t bytes = columns * 12;
     for (std::size_t c = 0; c < columns; ++c)
-        bytes += values_[r * columns + c].size();
+        bytes += value(r, c).size();
     return bytes;
 }
 
@@ -114,8 +119,9 @@ std::uint64_t TmySQLBatch::executeBulk(MYSQL* link, std::size_t first, std::size
         pointers_[c].resize(count);
         lengths_[c].resize(count);
         for (std::size_t r = 0; r < count; ++r) {
-            std::string& v = values_[(first + r) * columns + c];
-            pointers_[c][r] = v.data();
+            const std::string& v = value(first + r, c);
+            // Only read: the client library's array binding takes them as char*.
+            pointers_[c][r] = const_cast<char*>(v.data());
             lengths_[c][r] = v.size();
         }
         MYSQL_BIND& b = binds_[c];
@@ -152,15 +158,15 @@ std::uint64_t TmySQLBatch::executeMultiRow(MYSQL* link, std::size_t first, std::
                             std::to_string(values) + " given");
     binds_.assign(values, MYSQL_BIND{});
     rowLengths_.resize(values);
-    const std::size_t base = first * kinds_.size();
+    const std::size_t columns = kinds_.size();
     for (std::size_t i = 0; i < values; ++i) {
-        std::string& v = values_[base + i];
+        const std::string& v = value(first + i / columns, i % columns);
         rowLengths_[i] = v.size();
         MYSQL_BIND& b = binds_[i];
         b.buffer_type = kinds_[i % kinds_.size()] == PreparedStatement::Kind::Number
                             ? MYSQL_TYPE_NEWDECIMAL
                             : MYSQL_TYPE_STRING;
-        b.buffer = v.data();
+        b.buffer = const_cast<char*>(v.data()); // only read
         b.buffer_length = v.size();
         b.length = &rowLengths_[i];
     }

@@ -51,13 +51,17 @@ void noDelay(int fd) {
 } // namespace
 
 DelayProxy::DelayProxy(unsigned targetPort, std::chrono::microseconds roundTrip,
-                       MySqlGreeting::Server greeting)
+                       MySqlGreeting::Server greeting, const char* listenAddress,
+                       unsigned listenPort)
     : targetPort_(targetPort), halfTrip_(roundTrip / 2), greeting_(greeting) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+    a.sin_port = htons(static_cast<std::uint16_t>(listenPort));
+    if (::inet_pton(AF_INET, listenAddress, &a.sin_addr) != 1 ||
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
         ::listen(listener_, 16) != 0)
         throw std::runtime_error("proxy: cannot listen");
     socklen_t len = sizeof a;

@@ -16,9 +16,11 @@
 
 class DelayProxy final {
 public:
-    // Listens on a free loopback port and forwards to 127.0.0.1:`targetPort`.
+    // Listens on a free loopback port (or on `listenAddress`:`listenPort`, such as a fixed port
+    // on another loopback address) and forwards to 127.0.0.1:`targetPort`.
     DelayProxy(unsigned targetPort, std::chrono::microseconds roundTrip,
-               MySqlGreeting::Server greeting = MySqlGreeting::Server::MariaDb);
+               MySqlGreeting::Server greeting = MySqlGreeting::Server::MariaDb,
+               const char* listenAddress = "127.0.0.1", unsigned listenPort = 0);
     ~DelayProxy();
     DelayProxy(const DelayProxy&) = delete;
     DelayProxy& operator=(const DelayProxy&) = delete;

@@ -31,9 +31,6 @@ class StopPoint;
 
 class BatchTransfer final {
 public:
-    // Staged text one unit holds in memory at most.
-    static constexpr std::size_t kUnitBytes = UnitSizer::kUnitBytes;
-
     BatchTransfer(Connections& c, CatalogueSession& session, RowReport& report, RowTransfer& perRow,
                   const StopPoint& stop, CatalogueRecovery& recovery);
     ~BatchTransfer();
@@ -42,6 +39,8 @@ public:
     void SetBatchRows(std::size_t batchRows) { sizer_.SetBatchRows(batchRows); }
     // Rows worth handing to one Transfer: the next unit's.
     std::size_t UnitRows() const { return sizer_.UnitRows(); }
+    // Staged text the next unit holds at most.
+    std::size_t UnitBytes() const { return sizer_.UnitBytes(); }
     // The first `n` of `rows`.
     void Transfer(const std::vector<ProductRow::Row>& rows, std::size_t n);
 

@@ -209,7 +209,7 @@ void ImportEngine::transferStreamed(const std::vector<std::string>& names) {
                                   [&src] { return src.Eof(); }, [&src] { src.Next(); },
                                   [&src] { src.Close(); }};
         StagedReader reader(names.size(), std::move(query), batchTransfer_.UnitRows(),
-                            BatchTransfer::kUnitBytes);
+                            batchTransfer_.UnitBytes());
         for (std::size_t t = 0; t < names.size(); ++t) {
             if (t > 0) {
                 if (!stop_.Lock() && reader.Idle())
@@ -228,7 +228,7 @@ void ImportEngine::transferStreamed(const std::vector<std::string>& names) {
                 // A unit's rows, as many as its cost allows and no more than its share of
                 // memory.
                 const std::size_t n =
-                    reader.Take(batch_, batchTransfer_.UnitRows(), BatchTransfer::kUnitBytes);
+                    reader.Take(batch_, batchTransfer_.UnitRows(), batchTransfer_.UnitBytes());
                 batchTransfer_.Transfer(batch_, n);
             }
         }

@@ -10,16 +10,23 @@ void UnitSizer::SetBatchRows(std::size_t batchRows) {
     unitRows_ = std::min(batchRows_, kFirstUnitRows);
 }
 
+std::size_t UnitSizer::UnitBytes() const {
+    return std::clamp(static_cast<std::size_t>(farRows_ * rowBytes_), kUnitBytes, kFarUnitBytes);
+}
+
 std::size_t UnitSizer::UnitRows() const {
-    return std::clamp<std::size_t>(std::min(unitRows_, fitRows_), 1, batchRows_);
+    std::size_t rows = unitRows_;
+    if (rowBytes_ > 0) {
+        const double fits = static_cast<double>(UnitBytes()) / rowBytes_;
+        rows = std::min(rows, fits < 1 ? 1 : std::bit_floor(static_cast<std::size_t>(fits)));
+    }
+    return std::clamp<std::size_t>(rows, 1, batchRows_);
 }
 
 void UnitSizer::Measure(std::size_t rows, std::size_t bytes) {
     if (rows == 0 || bytes == 0)
         return;
-    const double perRow = static_cast<double>(bytes) / static_cast<double>(rows);
-    const double fits = static_cast<double>(kUnitBytes) / perRow;
-    fitRows_ = fits < 1 ? 1 : std::bit_floor(static_cast<std::size_t>(fits));
+    rowBytes_ = static_cast<double>(bytes) / static_cast<double>(rows);
 }
 
 void UnitSizer::Learn(std::size_t rows, double seconds, double commitSeconds, bool transactional) {
@@ -32,6 +39,7 @@ void UnitSizer::Learn(std::size_t rows, double seconds, double commitSeconds, bo
     // (on a fast link a unit bigger than the processor's caches is slower per row). Never so
     // many that they hold the locks longer than the budget.
     const double budget = transactional ? kLockSeconds : kTableLockSeconds;
+    farRows_ = fixed / (kFarRoundTripShare * perRow);
     const double wanted = std::min(
         {fixed / (kRoundTripShare * perRow), budget / perRow, static_cast<double>(batchRows_)});
     const std::size_t fits = static_cast<std::size_t>(wanted);

@@ -30,7 +30,11 @@ public:
     // (about 350 bytes): as many as a table of 10 000 rows reaches, and enough that the round
     // trips of a link of a few ms stay a small share of a unit; larger units were no faster.
     static constexpr std::size_t kUnitBytes = 4u << 20;
-
+    // A far catalogue may have larger units, up to kFarUnitBytes, as far as needed to keep its
+    // round trips within kFarRoundTripShare of the rows' time: memory is spent where it buys
+    // time, not where a slow commit alone asks for it.
+    static constexpr std::size_t kFarUnitBytes = 16u << 20;
+    static constexpr double kFarRoundTripShare = 0.3;
     // Rows per unit, at most (the operator's batch_rows; 0 counts as 1). A new cap starts
     // again from the first unit's size; the same one keeps what was learnt.
     void SetBatchRows(std::size_t batchRows);
@@ -41,11 +45,14 @@ public:
     // `commitSeconds`; `transactional`: its locks are the rows', not the whole table's.
     void Learn(std::size_t rows, double seconds, double commitSeconds, bool transactional);
     // `rows` rows about to go came to `bytes` of staged text: from now on a unit is a power of
-    // two rows that fit kUnitBytes at that size (tables of long texts get fewer rows a unit).
+    // two rows that fit UnitBytes at that size (tables of long texts get fewer rows a unit).
     void Measure(std::size_t rows, std::size_t bytes);
+    // Staged text the next unit may hold: kUnitBytes, more for a far catalogue.
+    std::size_t UnitBytes() const;
 
 private:
     std::size_t batchRows_ = 1;
     std::size_t unitRows_ = 1;
-    std::size_t fitRows_ = SIZE_MAX; // rows within kUnitBytes, as the last rows measured
+    double rowBytes_ = 0; // staged text a row, as last measured; 0: not yet
+    double farRows_ = 0;  // rows that keep the round trips within kFarRoundTripShare
 };

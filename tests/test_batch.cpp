@@ -669,7 +669,7 @@ TEST_F(BatchTest, UnitsBoundByTheirTextSettleEveryRowOfATableOfLongTexts) {
                     "2.00, '1', IF(seq < 8000, 'r', " +
                     full + "), 0 FROM karvon.seq_0_to_19999");
     // The long rows hold more than one unit's bound.
-    ASSERT_GT(12000u * (8 * sizeof(std::string) + 3 * 120), BatchTransfer::kUnitBytes);
+    ASSERT_GT(12000u * (8 * sizeof(std::string) + 3 * 120), UnitSizer::kUnitBytes);
     const World world{"", {{}}};
     const Outcome perRow = Transfer(world, 1);
     ASSERT_EQ(perRow.error, "");

@@ -123,18 +123,23 @@ TEST(UnitSizer, BoundByTheRowsStagedText) {
         const char* what;
         std::size_t bytesPerRow;
         std::size_t batchRows;
+        Unit cost;        // of a unit, whose round trip rule wants more rows than fit
         std::size_t next; // after units that would grow to the cap
     };
     constexpr std::size_t kTypical = 350;
     const Case cases[] = {
         // 4 MiB over 350 bytes is 11 983 rows: the power of two below.
-        {"typical rows", kTypical, 50000, 8192},
-        {"long texts", 4000, 50000, 1024},
+        {"typical rows", kTypical, 50000, {1e-6, 1e-3}, 8192},
+        {"long texts", 4000, 50000, {1e-5, 1e-3}, 1024},
         // Below the floor of 256 where the rows demand it: memory comes first.
-        {"rows of 64 KiB", 64 * 1024, 50000, 64},
-        {"one row larger than the bound", UnitSizer::kUnitBytes * 2, 50000, 1},
+        {"rows of 64 KiB", 64 * 1024, 50000, {1e-4, 5e-4}, 64},
+        {"one row larger than the bound", UnitSizer::kUnitBytes * 2, 50000, {1e-2, 1e-4}, 1},
         // The operator's cap below the bound is kept, even where it is no power of two.
-        {"operator's cap below", kTypical, 3000, 3000},
+        {"operator's cap below", kTypical, 3000, {1e-6, 1e-3}, 3000},
+        // A catalogue 20 ms away: 20 000 rows keep its round trips within 30 % of the rows'
+        // time, 7 MB; long texts reach the far bound of 16 MiB.
+        {"far catalogue", kTypical, 50000, {1e-5, 2e-2}, 16384},
+        {"far catalogue, long texts", 4000, 50000, {1e-5, 2e-2}, 4096},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -142,9 +147,9 @@ TEST(UnitSizer, BoundByTheRowsStagedText) {
         sizer.SetBatchRows(c.batchRows);
         for (int i = 0; i < 5; ++i) {
             sizer.Measure(sizer.UnitRows(), sizer.UnitRows() * c.bytesPerRow);
-            Learn(sizer, {1e-7, 1e-2});
-            EXPECT_LE(sizer.UnitRows() * c.bytesPerRow,
-                      std::max(UnitSizer::kUnitBytes, c.bytesPerRow));
+            Learn(sizer, c.cost);
+            EXPECT_LE(sizer.UnitBytes(), UnitSizer::kFarUnitBytes);
+            EXPECT_LE(sizer.UnitRows() * c.bytesPerRow, std::max(sizer.UnitBytes(), c.bytesPerRow));
         }
         EXPECT_EQ(sizer.UnitRows(), c.next);
     }

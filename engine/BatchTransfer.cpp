@@ -190,9 +190,11 @@ BatchTransfer::Settled BatchTransfer::unit(std::size_t first, std::size_t availa
         const Clock::time_point committing = Clock::now();
         unit.Commit();
         // Only a full unit tells what rows cost: a table's last few rows are mostly round trips.
-        if (settled == count && count == UnitRows())
+        if (settled == count && count == UnitRows()) {
+            sizer_.SetRoundTrip(session_.RoundTripSeconds());
             sizer_.Learn(count, SecondsSince(began), SecondsSince(committing),
                          session_.Transactional());
+        }
         if (c_.dbPlimsa.OnCluster())
             confirmOwn(first, settled);
         report(first, settled);

@@ -4,6 +4,8 @@
 #include "platform/db/TmySQLDatabase.h"
 #include "platform/db/TmySQLQuery.h"
 
+#include <chrono>
+
 namespace {
 
 // Whether the comma-separated `modes` names `mode` itself.
@@ -55,7 +57,10 @@ void CatalogueSession::Prepare() {
         // add a code between the check and the insert of the same statement. Set on every new
         // link rather than read first: the variable holding it is tx_isolation on MariaDB and
         // MySQL 5, transaction_isolation on MySQL 8, and one statement per link costs nothing.
+        const auto began = std::chrono::steady_clock::now();
         Exec(SqlTexts::kRepeatableRead);
+        roundTrip_ =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         generation_ = db_.Generation();
     }
     if (autocommit_ != wantAutocommit_) {

@@ -26,6 +26,9 @@ public:
     std::size_t MaxStatementBytes() const { return maxBytes_; }
     // cadprod's engine has transactions (InnoDB); else a batch locks the table (MyISAM).
     bool Transactional() const { return transactional_; }
+    // One round trip to the catalogue, as this link's quickest setting took (a statement the
+    // server does nothing for); 0 before the first.
+    double RoundTripSeconds() const { return roundTrip_; }
     // How codprod stores a code, and whether it is a text column.
     StoredCode::Column CodeColumn() const { return codeColumn_; }
     bool TextCodes() const { return textCodes_; }
@@ -51,6 +54,7 @@ private:
     TmySQLQuery& q_;
     std::uint64_t generation_ = 0;
     std::size_t maxBytes_ = 0;
+    double roundTrip_ = 0;
     bool transactional_ = true;
     StoredCode::Column codeColumn_ = StoredCode::Column::Exact;
     bool textCodes_ = false;

@@ -39,7 +39,7 @@ void UnitSizer::Learn(std::size_t rows, double seconds, double commitSeconds, bo
     // (on a fast link a unit bigger than the processor's caches is slower per row). Never so
     // many that they hold the locks longer than the budget.
     const double budget = transactional ? kLockSeconds : kTableLockSeconds;
-    farRows_ = fixed / (kFarRoundTripShare * perRow);
+    farRows_ = 3 * roundTrip_ / (kFarRoundTripShare * perRow);
     const double wanted = std::min(
         {fixed / (kRoundTripShare * perRow), budget / perRow, static_cast<double>(batchRows_)});
     const std::size_t fits = static_cast<std::size_t>(wanted);

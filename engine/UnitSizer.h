@@ -31,8 +31,8 @@ public:
     // trips of a link of a few ms stay a small share of a unit; larger units were no faster.
     static constexpr std::size_t kUnitBytes = 4u << 20;
     // A far catalogue may have larger units, up to kFarUnitBytes, as far as needed to keep its
-    // round trips within kFarRoundTripShare of the rows' time: memory is spent where it buys
-    // time, not where a slow commit alone asks for it.
+    // network round trips (SetRoundTrip) within kFarRoundTripShare of the rows' time: memory is
+    // spent where it buys time, not where a slow commit alone asks for it.
     static constexpr std::size_t kFarUnitBytes = 16u << 20;
     static constexpr double kFarRoundTripShare = 0.3;
     // Rows per unit, at most (the operator's batch_rows; 0 counts as 1). A new cap starts
@@ -49,10 +49,13 @@ public:
     void Measure(std::size_t rows, std::size_t bytes);
     // Staged text the next unit may hold: kUnitBytes, more for a far catalogue.
     std::size_t UnitBytes() const;
+    // One network round trip to the catalogue takes `seconds` (0: not known, a near one).
+    void SetRoundTrip(double seconds) { roundTrip_ = seconds; }
 
 private:
     std::size_t batchRows_ = 1;
     std::size_t unitRows_ = 1;
     double rowBytes_ = 0; // staged text a row, as last measured; 0: not yet
-    double farRows_ = 0;  // rows that keep the round trips within kFarRoundTripShare
+    double roundTrip_ = 0;
+    double farRows_ = 0; // rows that keep the round trips within kFarRoundTripShare
 };

@@ -123,8 +123,9 @@ TEST(UnitSizer, BoundByTheRowsStagedText) {
         const char* what;
         std::size_t bytesPerRow;
         std::size_t batchRows;
-        Unit cost;        // of a unit, whose round trip rule wants more rows than fit
-        std::size_t next; // after units that would grow to the cap
+        Unit cost;            // of a unit, whose round trip rule wants more rows than fit
+        std::size_t next;     // after units that would grow to the cap
+        double roundTrip = 0; // the network's alone
     };
     constexpr std::size_t kTypical = 350;
     const Case cases[] = {
@@ -138,13 +139,16 @@ TEST(UnitSizer, BoundByTheRowsStagedText) {
         {"operator's cap below", kTypical, 3000, {1e-6, 1e-3}, 3000},
         // A catalogue 20 ms away: 20 000 rows keep its round trips within 30 % of the rows'
         // time, 7 MB; long texts reach the far bound of 16 MiB.
-        {"far catalogue", kTypical, 50000, {1e-5, 2e-2}, 16384},
-        {"far catalogue, long texts", 4000, 50000, {1e-5, 2e-2}, 4096},
+        {"far catalogue", kTypical, 50000, {1e-5, 2e-2}, 16384, 2e-2},
+        {"far catalogue, long texts", 4000, 50000, {1e-5, 2e-2}, 4096, 2e-2},
+        // A commit as slow, on a near server (a busy disk): no more memory for it.
+        {"slow commit, near catalogue", kTypical, 50000, {1e-5, 2e-2}, 8192, 1e-4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         UnitSizer sizer;
         sizer.SetBatchRows(c.batchRows);
+        sizer.SetRoundTrip(c.roundTrip);
         for (int i = 0; i < 5; ++i) {
             sizer.Measure(sizer.UnitRows(), sizer.UnitRows() * c.bytesPerRow);
             Learn(sizer, c.cost);

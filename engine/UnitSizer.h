@@ -34,7 +34,7 @@ public:
     // network round trips (SetRoundTrip) within kFarRoundTripShare of the rows' time: memory is
     // spent where it buys time, not where a slow commit alone asks for it.
     static constexpr std::size_t kFarUnitBytes = 16u << 20;
-    static constexpr double kFarRoundTripShare = 0.3;
+    static constexpr double kFarRoundTripShare = 0.2;
     // Rows per unit, at most (the operator's batch_rows; 0 counts as 1). A new cap starts
     // again from the first unit's size; the same one keeps what was learnt.
     void SetBatchRows(std::size_t batchRows);

@@ -137,8 +137,8 @@ TEST(UnitSizer, BoundByTheRowsStagedText) {
         {"one row larger than the bound", UnitSizer::kUnitBytes * 2, 50000, {1e-2, 1e-4}, 1},
         // The operator's cap below the bound is kept, even where it is no power of two.
         {"operator's cap below", kTypical, 3000, {1e-6, 1e-3}, 3000},
-        // A catalogue 20 ms away: 20 000 rows keep its round trips within 30 % of the rows'
-        // time, 7 MB; long texts reach the far bound of 16 MiB.
+        // A catalogue 20 ms away: 30 000 rows keep its round trips within 20 % of the rows'
+        // time, 10 MB; long texts reach the far bound of 16 MiB.
         {"far catalogue", kTypical, 50000, {1e-5, 2e-2}, 16384, 2e-2},
         {"far catalogue, long texts", 4000, 50000, {1e-5, 2e-2}, 4096, 2e-2},
         // A commit as slow, on a near server (a busy disk): no more memory for it.

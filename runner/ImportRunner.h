@@ -50,8 +50,8 @@ public:
 
     // How often a run's reports are handed to the listeners: often enough to follow the run,
     // seldom enough that drawing costs it little. A window draws the lines still waiting when
-    // the run ends before the end is reported, so the end waits for about one interval's
-    // lines: at full speed some 4 000, 15-20 ms of drawing (at 100 ms it was 60-90).
+    // the run ends before the end is reported: the shorter the interval, the fewer they are
+    // (a window draws at 4-5 us a line; each delivery costs it about 3 ms more).
     static constexpr int kDeliveryMs = 25;
 
     // Builds the connections and the engine and starts the schedule, which counts from here.

@@ -308,8 +308,21 @@ int main(int argc, char** argv) {
                                    });
                                    flushes.push_back(f->DrawSeconds());
                                }});
+            // How long the run's end waits for its last reports to be shown: from the job's
+            // last row to the run's end being reported, in ms.
+            std::vector<double> windowEnds, onceEnds;
+            using Clock = std::chrono::steady_clock;
+            auto msSince = [](Clock::time_point t) {
+                return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+            };
             configs.push_back({"batched ImportRun, window", true, [&] {
-                                   window(batchRows)->Run([](ImportEngine& e) { e.ImportRun(); });
+                                   const auto f = window(batchRows);
+                                   Clock::time_point jobEnd; // written on the run's thread
+                                   f->Run([&jobEnd](ImportEngine& e) {
+                                       e.ImportRun();
+                                       jobEnd = Clock::now();
+                                   });
+                                   windowEnds.push_back(msSince(jobEnd));
                                }});
             // A whole run without a window: staging, then the seven transfers.
             auto run = [&](RunView& view) {
@@ -331,9 +344,14 @@ int main(int argc, char** argv) {
                                    ImportRunner r(std::move(o));
                                    r.Schedule()->stop();
                                    r.AddListener(view);
-                                   if (!r.Start([](ImportEngine& e) { e.ImportRun(); }))
+                                   Clock::time_point jobEnd;
+                                   if (!r.Start([&jobEnd](ImportEngine& e) {
+                                           e.ImportRun();
+                                           jobEnd = Clock::now();
+                                       }))
                                        throw std::runtime_error("a run is already going on");
                                    r.WaitForRun();
+                                   onceEnds.push_back(msSince(jobEnd));
                                    r.RemoveListener(view);
                                    std::fclose(out);
                                }});
@@ -462,8 +480,11 @@ int main(int argc, char** argv) {
                         return 1;
                     }
                 }
-                if (counting)
+                if (counting) {
                     flushes.resize(std::min<std::size_t>(flushes.size(), rounds));
+                    windowEnds.resize(std::min<std::size_t>(windowEnds.size(), rounds));
+                    onceEnds.resize(std::min<std::size_t>(onceEnds.size(), rounds));
+                }
                 std::cerr << rtt << " ms: round " << round + 1 << "/" << rounds + counted
                           << (counting ? " (round trips counted)" : "") << " done\n";
             }
@@ -505,6 +526,17 @@ int main(int argc, char** argv) {
                     "| %d ms | of which the window's drawing, alongside the run | %ld | %.2f | "
                     "%.1f | | | | | |\n",
                     rtt, 7L * rows, Median(flushes), Median(flushes) * 1e6 / (7.0 * rows));
+            if (!windowEnds.empty() && !onceEnds.empty()) {
+                auto range = [](std::vector<double> v) {
+                    std::sort(v.begin(), v.end());
+                    return std::to_string(static_cast<int>(v.front() + 0.5)) + "-" +
+                           std::to_string(static_cast<int>(v.back() + 0.5));
+                };
+                std::printf("| %d ms | the run's end waiting for its last reports, ms: window %.1f "
+                            "(%s), --once %.1f (%s) | | | | | | | | |\n",
+                            rtt, Median(windowEnds), range(windowEnds).c_str(), Median(onceEnds),
+                            range(onceEnds).c_str());
+            }
             if (!tlsRatios.empty())
                 std::printf(
                     "| %d ms | TLS verified over the same transfer in the clear | | | | %.3f "

@@ -16,6 +16,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -256,8 +257,9 @@ void TForm1::Progress(const RunProgress& p) {
 
 void TForm1::RunEnded(const RunStatus& status) {
     FlushView();
-    // Once a run, not with every batch: giving memory back walks the whole heap.
-    releaseMemory();
+    // Once a run, not with every batch: giving memory back walks the whole heap. It waits for
+    // the next turn of the event loop, so the run's end is shown (and announced) without it.
+    QTimer::singleShot(0, this, [this] { releaseMemory(); });
     AdvGlowButton1->setEnabled(true);
     AdvGlowButton1->setAccessibleDescription({});
     if (closing_) {
@@ -314,10 +316,14 @@ void TForm1::FlushView() {
         const bool following = bar->value() == bar->maximum();
         QTextCursor end(Memo1->document());
         end.movePosition(QTextCursor::End);
+        // The new paragraph and its text are one edit: the log's view lays out its last lines
+        // and sets its scroll bar once per batch, not once per call.
+        end.beginEditBlock();
         if (!Memo1->document()->isEmpty())
             end.insertBlock();
         end.insertText(QString::fromUtf8(logBuffer_.data() + from,
                                          static_cast<qsizetype>(logBuffer_.size() - from)));
+        end.endEditBlock();
         if (following)
             bar->setValue(bar->maximum());
         logBuffer_.clear();

@@ -7,7 +7,6 @@
 #include "engine/RowReport.h"
 #include "engine/RowTransfer.h"
 #include "engine/SqlTexts.h"
-#include "engine/StagedReader.h"
 #include "engine/StopPoint.h"
 #include "platform/db/DatabaseError.h"
 #include "platform/db/TmySQLDatabase.h"
@@ -71,12 +70,9 @@ std::optional<std::size_t> StoredThen(std::size_t done, std::optional<std::size_
 }
 } // namespace
 
-void BatchTransfer::Transfer(const std::vector<Row>& rows, std::size_t n) {
+void BatchTransfer::Transfer(const std::vector<Row>& rows, std::size_t n, std::size_t bytes) {
     rows_ = &rows;
     // The next units' rows follow these rows' size, so that long texts make shorter units.
-    std::size_t bytes = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        bytes += StagedReader::RowBytes(rows[i]);
     sizer_.Measure(n, bytes);
     codes_.resize(std::max(codes_.size(), n));
     isNew_.resize(std::max(isNew_.size(), n));

@@ -37,12 +37,14 @@ public:
 
     // Rows per unit, at most (the operator's batch_rows).
     void SetBatchRows(std::size_t batchRows) { sizer_.SetBatchRows(batchRows); }
-    // Rows worth handing to one Transfer: the next unit's.
+    // Rows worth handing to one Transfer: the next unit's; with `left` rows to the run's end,
+    // fewer near it.
     std::size_t UnitRows() const { return sizer_.UnitRows(); }
+    std::size_t UnitRowsBefore(std::size_t left) const { return sizer_.UnitRowsBefore(left); }
     // Staged text the next unit holds at most.
     std::size_t UnitBytes() const { return sizer_.UnitBytes(); }
-    // The first `n` of `rows`.
-    void Transfer(const std::vector<ProductRow::Row>& rows, std::size_t n);
+    // The first `n` of `rows`, `bytes` of staged text (as StagedReader::RowBytes counts it).
+    void Transfer(const std::vector<ProductRow::Row>& rows, std::size_t n, std::size_t bytes);
 
 private:
     struct Settled {

@@ -10,6 +10,7 @@
 #include "platform/Failure.h"
 #include "platform/db/DatabaseError.h"
 
+#include <algorithm>
 #include <array>
 
 using namespace FixedValues;
@@ -221,15 +222,20 @@ void ImportEngine::transferStreamed(const std::vector<std::string>& names) {
             opening = false;
             startTable(names[t], staged);
             session_.WantAutocommit(false);
+            const bool last = t + 1 == names.size();
+            std::size_t left = static_cast<std::size_t>(std::max<std::int64_t>(staged, 0));
             while (reader.More()) {
                 if (!stop_.Lock() && reader.Idle())
                     stop_.SetLock(lock);
                 stop_.Check();
                 // A unit's rows, as many as its cost allows and no more than its share of
-                // memory.
-                const std::size_t n =
-                    reader.Take(batch_, batchTransfer_.UnitRows(), batchTransfer_.UnitBytes());
-                batchTransfer_.Transfer(batch_, n);
+                // memory; smaller ones towards the run's end.
+                const std::size_t rows = last && left > 0 ? batchTransfer_.UnitRowsBefore(left)
+                                                          : batchTransfer_.UnitRows();
+                const StagedReader::Taken taken =
+                    reader.Take(batch_, rows, batchTransfer_.UnitBytes());
+                batchTransfer_.Transfer(batch_, taken.rows, taken.bytes);
+                left -= std::min(left, taken.rows);
             }
         }
     } catch (...) {

@@ -204,20 +204,21 @@ bool StagedReader::More() {
     return next(false);
 }
 
-std::size_t StagedReader::Take(std::vector<Row>& rows, std::size_t most, std::size_t bytes) {
+StagedReader::Taken StagedReader::Take(std::vector<Row>& rows, std::size_t most,
+                                       std::size_t bytes) {
     {
         const std::lock_guard<std::mutex> hold(lock_);
         aheadRows_ = most;
         aheadBytes_ = bytes;
     }
     changed_.notify_all();
-    std::size_t n = 0, held = 0;
-    while (n < most && held < bytes && next(true)) {
-        if (rows.size() <= n)
+    Taken t;
+    while (t.rows < most && t.bytes < bytes && next(true)) {
+        if (rows.size() <= t.rows)
             rows.emplace_back();
-        std::swap(rows[n], current_->rows[pos_++]);
-        held += RowBytes(rows[n]);
-        ++n;
+        std::swap(rows[t.rows], current_->rows[pos_++]);
+        t.bytes += RowBytes(rows[t.rows]);
+        ++t.rows;
     }
-    return n;
+    return t;
 }

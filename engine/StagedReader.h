@@ -58,10 +58,15 @@ public:
     // Whether the reader is done with the query and the link is idle: every table read to its
     // end, or stopped at a failure and what it had open closed.
     bool Idle();
+    // What a Take handed over: its rows and the bytes they are counted as.
+    struct Taken {
+        std::size_t rows = 0;
+        std::size_t bytes = 0;
+    };
     // Swaps the current table's next rows into rows[0..): as many as `most`, stopping once they
-    // hold `bytes` (counted by RowBytes); returns how many, 0 after its last. Lets the reader go
-    // as far ahead from now on. Rethrows the reader's error where it happened.
-    std::size_t Take(std::vector<ProductRow::Row>& rows, std::size_t most, std::size_t bytes);
+    // hold `bytes` (counted by RowBytes); no rows after its last. Lets the reader go as far
+    // ahead from now on. Rethrows the reader's error where it happened.
+    Taken Take(std::vector<ProductRow::Row>& rows, std::size_t most, std::size_t bytes);
 
     // Bytes a row is counted as.
     static std::size_t RowBytes(const ProductRow::Row& row);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 
 void UnitSizer::SetBatchRows(std::size_t batchRows) {
     if (batchRows == batchRows_)
@@ -23,6 +24,16 @@ std::size_t UnitSizer::UnitRows() const {
     return std::clamp<std::size_t>(rows, 1, batchRows_);
 }
 
+std::size_t UnitSizer::UnitRowsBefore(std::size_t left) const {
+    const std::size_t rows = UnitRows();
+    if (endRows_ <= 0)
+        return rows;
+    // Half of what is left, so the rows after a unit take longer than its lines to show; never
+    // fewer than pay their round trips, except what is left at the very end.
+    const auto least = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(endRows_)));
+    return std::min(rows, std::max(least, (left + 1) / 2));
+}
+
 void UnitSizer::Measure(std::size_t rows, std::size_t bytes) {
     if (rows == 0 || bytes == 0)
         return;
@@ -40,6 +51,8 @@ void UnitSizer::Learn(std::size_t rows, double seconds, double commitSeconds, bo
     // many that they hold the locks longer than the budget.
     const double budget = transactional ? kLockSeconds : kTableLockSeconds;
     farRows_ = 3 * roundTrip_ / (kFarRoundTripShare * perRow);
+    // One unit more costs its commit and the network's two other round trips.
+    endRows_ = (commitSeconds + 2 * roundTrip_) / (kRoundTripShare * perRow);
     const double wanted = std::min(
         {fixed / (kRoundTripShare * perRow), budget / perRow, static_cast<double>(batchRows_)});
     const std::size_t fits = static_cast<std::size_t>(wanted);

@@ -41,6 +41,12 @@ public:
     std::size_t BatchRows() const { return batchRows_; }
     // Rows the next unit holds.
     std::size_t UnitRows() const;
+    // Rows the next unit holds when `left` rows remain to the run's end. The last rows go in
+    // halves, none so small that its round trips pass kRoundTripShare of it but the very last:
+    // a unit's lines are reported only after its commit, and a window drawing them makes the
+    // run's end wait for the last unit's lines, which are then few, the ones before it drawn
+    // while the rows after them go. Until a unit has been learnt from, UnitRows.
+    std::size_t UnitRowsBefore(std::size_t left) const;
     // A full unit of `rows` took `seconds` from its check to its commit's end, the commit alone
     // `commitSeconds`; `transactional`: its locks are the rows', not the whole table's.
     void Learn(std::size_t rows, double seconds, double commitSeconds, bool transactional);
@@ -58,4 +64,6 @@ private:
     double rowBytes_ = 0; // staged text a row, as last measured; 0: not yet
     double roundTrip_ = 0;
     double farRows_ = 0; // rows that keep the round trips within kFarRoundTripShare
+    double endRows_ =
+        0; // fewest rows whose own round trips stay within kRoundTripShare; 0: not known
 };

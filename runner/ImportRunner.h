@@ -49,8 +49,10 @@ public:
     using Job = std::function<void(ImportEngine&)>;
 
     // How often a run's reports are handed to the listeners: often enough to follow the run,
-    // seldom enough that drawing costs it little.
-    static constexpr int kDeliveryMs = 100;
+    // seldom enough that drawing costs it little. A window draws the lines still waiting when
+    // the run ends before the end is reported: the shorter the interval, the fewer they are (a
+    // window draws about 4-5 us a line; a delivery costs it a few ms more, on its own thread).
+    static constexpr int kDeliveryMs = 25;
 
     // Builds the connections and the engine and starts the schedule, which counts from here.
     explicit ImportRunner(Options options, QObject* parent = nullptr);

@@ -38,7 +38,7 @@ public:
     };
 
     // Lines waiting past this wake the main thread; past kMaxBytes the run's thread waits. A
-    // run at full speed reports about half a MiB between two deliveries: the wake is for a
+    // run at full speed reports about 150 KiB between two deliveries: the wake is for a
     // main thread that fell behind, not for every batch, which would make the window draw
     // more often for nothing.
     static constexpr std::size_t kWakeBytes = 1024 * 1024;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -170,6 +171,51 @@ TEST(UnitSizer, BoundByTheRowsStagedText) {
     // Nothing measured says nothing.
     sizer.Measure(0, 0);
     EXPECT_EQ(sizer.UnitRows(), 256u);
+}
+
+// The units a run's last `left` rows go in, each as the sizer says.
+std::vector<std::size_t> Ending(const UnitSizer& sizer, std::size_t left) {
+    std::vector<std::size_t> units;
+    while (left > 0) {
+        units.push_back(std::min(left, sizer.UnitRowsBefore(left)));
+        left -= units.back();
+    }
+    return units;
+}
+
+TEST(UnitSizer, TheRunsLastRowsGoInHalvesThatPayTheirRoundTrips) {
+    struct Case {
+        const char* what;
+        std::size_t batchRows;
+        Unit cost;
+        double roundTrip;
+        std::size_t left;
+        std::vector<std::size_t> units;
+    };
+    const Case cases[] = {
+        // Rows of 10 us, a commit of 1 ms: units of 2048 rows; one more unit costs its commit,
+        // a tenth of 1000 rows. Whole units while twice one is left, then halves down to 1000.
+        {"near catalogue", 50000, {1e-5, 1e-3}, 0, 10000, {2048, 2048, 2048, 1928, 1000, 928}},
+        // A quick commit (0.1 ms) with the network's round trips of 0.05 ms: down to 200 rows.
+        {"quick commit", 50000, {1e-5, 1e-4}, 5e-5, 1000, {256, 256, 244, 200, 44}},
+        // What is left of a unit and no more goes whole.
+        {"fewer than the least", 50000, {1e-5, 1e-3}, 0, 900, {900}},
+        // 20 ms away a unit more costs 60 ms: as many rows as the units are, and more.
+        {"far catalogue", 50000, {1e-5, 2e-2}, 2e-2, 10000, {8192, 1808}},
+        // The operator's cap holds at the end too.
+        {"operator's cap", 100, {1e-5, 1e-3}, 0, 250, {100, 100, 50}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UnitSizer sizer;
+        sizer.SetBatchRows(c.batchRows);
+        sizer.SetRoundTrip(c.roundTrip);
+        // Before a unit has been learnt from, whole units to the end.
+        const std::size_t first = sizer.UnitRows();
+        EXPECT_EQ(sizer.UnitRowsBefore(3), first);
+        Learn(sizer, c.cost);
+        EXPECT_EQ(Ending(sizer, c.left), c.units);
+    }
 }
 
 } // namespace

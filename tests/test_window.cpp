@@ -496,14 +496,18 @@ TEST_F(SlowRunTest, TheWindowFollowsTheRunAndClicksDuringItStartNothing) {
     // The log, the counters and the title follow the run as it goes.
     std::vector<int> logSizes;
     std::vector<long> totals;
-    std::set<QString> titles;
+    // Every title the window takes, however briefly: a source's title stays up only while it
+    // is staged.
+    std::set<QString> titles{f->windowTitle()};
+    const QObject watch; // gone before `titles`
+    QObject::connect(f.get(), &QWidget::windowTitleChanged, &watch,
+                     [&titles](const QString& t) { titles.insert(t); });
     bool clicked = false;
     while (f.runner->Running()) {
         QTest::qWait(50);
         logSizes.push_back(f->Memo1->document()->blockCount());
         if (f->Label4->text() != "Label4")
             totals.push_back(f->Label4->text().toLong());
-        titles.insert(f->windowTitle());
         if (!clicked && totals.size() > 3) {
             clicked = true;
             // Importar, by mouse and from code, and a scheduled tick: none starts a run now.

@@ -24,8 +24,8 @@
 //
 // In a private network namespace (scripts/in-netns.sh, as bench/run.sh runs it) the world's
 // servers take the program's fixed ports, and the built importador runs --once as its own
-// process against them, as the operator runs it: its peak resident size (wait4's ru_maxrss),
-// wall and CPU time are its own. Its catalogue is 127.0.0.1:3306 at 0 ms, and a proxy on
+// process against them, as the operator runs it: its peak resident size (its VmHWM, read as it
+// runs), wall and CPU time are its own. Its catalogue is 127.0.0.1:3306 at 0 ms, and a proxy on
 // 127.0.0.2:3306 adding the round trip (and counting them) otherwise. BENCH_IMPORTADOR in the
 // environment names another build of the program to run instead.
 //
@@ -57,6 +57,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -95,6 +97,22 @@ struct ChildUse {
     double cpu = 0;
 };
 
+// A figure of another process's /proc/<pid>/status, in kB, once it runs the program `name`
+// (before its exec it is still this benchmark's copy); 0 otherwise.
+long ChildStatusKb(pid_t pid, const std::string& name, const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    bool named = false;
+    long kb = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("Name:", 0) == 0)
+            named = line.find(name) != std::string::npos;
+        else if (line.rfind(field + ":", 0) == 0)
+            kb = std::atol(line.c_str() + field.size() + 1);
+    }
+    return named ? kb : 0;
+}
+
 // Runs the built importador --once with the configuration under `configHome`, its output to
 // `out`; throws unless it ends with status 0.
 ChildUse RunImportador(const std::string& configHome, const std::string& out) {
@@ -114,16 +132,29 @@ ChildUse RunImportador(const std::string& configHome, const std::string& out) {
         ::execve(argv[0], argv, envp);
         ::_exit(127);
     }
+    // The child's peak is its VmHWM, read every 10 ms while it runs (the peak only grows, and
+    // exiting frees): wait4's ru_maxrss also counts what the forked copy of this benchmark had
+    // resident before its exec, which at a million rows is more than the program's own peak.
+    std::atomic<bool> ended{false};
+    std::atomic<long> peakKb{0};
+    std::thread watch([&] {
+        while (!ended.load()) {
+            peakKb.store(std::max(peakKb.load(), ChildStatusKb(pid, "importador", "VmHWM")));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
     int status = 0;
     rusage use{};
-    if (pid < 0 || ::wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0)
+    const bool waited = pid > 0 && ::wait4(pid, &status, 0, &use) == pid;
+    ended.store(true);
+    watch.join();
+    if (!waited || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("importador --once failed (status " + std::to_string(status) +
                                  "), see " + out);
     auto seconds = [](const timeval& t) {
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
     };
-    return {use.ru_maxrss, seconds(use.ru_utime) + seconds(use.ru_stime)};
+    return {peakKb.load(), seconds(use.ru_utime) + seconds(use.ru_stime)};
 }
 
 } // namespace
@@ -488,27 +519,40 @@ int main(int argc, char** argv) {
                 std::cerr << rtt << " ms: round " << round + 1 << "/" << rounds + counted
                           << (counting ? " (round trips counted)" : "") << " done\n";
             }
-            // TLS against the same transfer in the clear, per round.
-            const Measured* plain = nullptr;
+            // One configuration's time over another's, round by round: both met the round's
+            // servers as they were then.
+            auto perRound = [](const Measured* a, const Measured* over) {
+                std::vector<double> r;
+                for (std::size_t i = 0; a && over && i < std::min(a->seconds.size(),
+                                                                  over->seconds.size());
+                     ++i)
+                    r.push_back(a->seconds[i] / over->seconds[i]);
+                return r;
+            };
+            auto named = [&](const std::string& name) -> const Measured* {
+                for (const Measured& cfg : configs)
+                    if (cfg.name == name)
+                        return &cfg;
+                return nullptr;
+            };
+            // TLS against the same transfer in the clear.
             const Measured* tls = nullptr;
-            for (const Measured& cfg : configs) {
-                if (cfg.name == "batched TransferTable, null view")
-                    plain = &cfg;
+            for (const Measured& cfg : configs)
                 if (cfg.name.find("TLS") != std::string::npos)
                     tls = &cfg;
-            }
-            std::vector<double> tlsRatios;
-            for (std::size_t i = 0; plain && tls && i < tls->seconds.size(); ++i)
-                tlsRatios.push_back(tls->seconds[i] / plain->seconds[i]);
-            // The MySQL greeting against the MariaDB one, per round, through the same proxy.
+            const std::vector<double> tlsRatios =
+                perRound(tls, named("batched TransferTable, null view"));
+            // The MySQL greeting against the MariaDB one, through the same proxy.
             const Measured* viaMariaDb = nullptr;
             const Measured* viaMySql = nullptr;
             for (const Measured& cfg : configs)
                 if (cfg.batched && cfg.via)
                     (cfg.name.find("MySQL") != std::string::npos ? viaMySql : viaMariaDb) = &cfg;
-            std::vector<double> mysqlRatios;
-            for (std::size_t i = 0; viaMariaDb && viaMySql && i < viaMySql->seconds.size(); ++i)
-                mysqlRatios.push_back(viaMySql->seconds[i] / viaMariaDb->seconds[i]);
+            const std::vector<double> mysqlRatios = perRound(viaMySql, viaMariaDb);
+            // The window's whole run against --once's.
+            std::vector<double> windowRatios =
+                perRound(named("batched ImportRun, window"),
+                         named("batched ImportRun, stream view to a file (--once)"));
             for (const Measured& cfg : configs) {
                 if (cfg.seconds.empty())
                     continue;
@@ -536,6 +580,12 @@ int main(int argc, char** argv) {
                             "(%s), --once %.1f (%s) | | | | | | | | |\n",
                             rtt, Median(windowEnds), range(windowEnds).c_str(), Median(onceEnds),
                             range(onceEnds).c_str());
+            }
+            if (!windowRatios.empty()) {
+                std::sort(windowRatios.begin(), windowRatios.end());
+                std::printf("| %d ms | the window's whole run over --once's, round by round: %.3f "
+                            "(%.3f-%.3f) | | | | | | | | |\n",
+                            rtt, Median(windowRatios), windowRatios.front(), windowRatios.back());
             }
             if (!tlsRatios.empty())
                 std::printf(

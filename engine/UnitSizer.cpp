@@ -52,7 +52,7 @@ void UnitSizer::Learn(std::size_t rows, double seconds, double commitSeconds, bo
     const double budget = transactional ? kLockSeconds : kTableLockSeconds;
     farRows_ = 3 * roundTrip_ / (kFarRoundTripShare * perRow);
     // One unit more costs its commit and the network's two other round trips.
-    endRows_ = (commitSeconds + 2 * roundTrip_) / (kRoundTripShare * perRow);
+    endRows_ = (commitSeconds + 2 * roundTrip_) / (kEndRoundTripShare * perRow);
     const double wanted = std::min(
         {fixed / (kRoundTripShare * perRow), budget / perRow, static_cast<double>(batchRows_)});
     const std::size_t fits = static_cast<std::size_t>(wanted);

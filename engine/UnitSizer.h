@@ -21,6 +21,8 @@ public:
     static constexpr double kTableLockSeconds = 0.2;
     // The share of a unit's time its round trips may take.
     static constexpr double kRoundTripShare = 0.1;
+    // The same for the run's last units, which buy a shorter wait for their lines at its end.
+    static constexpr double kEndRoundTripShare = 0.2;
     // How many times larger than the last one a unit may grow.
     static constexpr std::size_t kMostGrowth = 4;
     // Staged text one unit holds at most (as StagedReader::RowBytes counts it). A unit's rows
@@ -42,7 +44,7 @@ public:
     // Rows the next unit holds.
     std::size_t UnitRows() const;
     // Rows the next unit holds when `left` rows remain to the run's end. The last rows go in
-    // halves, none so small that its round trips pass kRoundTripShare of it but the very last:
+    // halves, none so small that its round trips pass kEndRoundTripShare of it but the last:
     // a unit's lines are reported only after its commit, and a window drawing them makes the
     // run's end wait for the last unit's lines, which are then few, the ones before it drawn
     // while the rows after them go. Until a unit has been learnt from, UnitRows.

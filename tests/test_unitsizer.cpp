@@ -194,12 +194,12 @@ TEST(UnitSizer, TheRunsLastRowsGoInHalvesThatPayTheirRoundTrips) {
     };
     const Case cases[] = {
         // Rows of 10 us, a commit of 1 ms: units of 2048 rows; one more unit costs its commit,
-        // a tenth of 1000 rows. Whole units while twice one is left, then halves down to 1000.
-        {"near catalogue", 50000, {1e-5, 1e-3}, 0, 10000, {2048, 2048, 2048, 1928, 1000, 928}},
-        // A quick commit (0.1 ms) with the network's round trips of 0.05 ms: down to 200 rows.
-        {"quick commit", 50000, {1e-5, 1e-4}, 5e-5, 1000, {256, 256, 244, 200, 44}},
+        // a fifth of 500 rows. Whole units while twice one is left, then halves down to 500.
+        {"near catalogue", 50000, {1e-5, 1e-3}, 0, 10000, {2048, 2048, 2048, 1928, 964, 500, 464}},
+        // A quick commit (0.1 ms) with the network's round trips of 0.05 ms: down to 100 rows.
+        {"quick commit", 50000, {1e-5, 1e-4}, 5e-5, 1000, {256, 256, 244, 122, 100, 22}},
         // What is left of a unit and no more goes whole.
-        {"fewer than the least", 50000, {1e-5, 1e-3}, 0, 900, {900}},
+        {"fewer than the least", 50000, {1e-5, 1e-3}, 0, 450, {450}},
         // 20 ms away a unit more costs 60 ms: as many rows as the units are, and more.
         {"far catalogue", 50000, {1e-5, 2e-2}, 2e-2, 10000, {8192, 1808}},
         // The operator's cap holds at the end too.

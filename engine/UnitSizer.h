@@ -66,6 +66,6 @@ private:
     double rowBytes_ = 0; // staged text a row, as last measured; 0: not yet
     double roundTrip_ = 0;
     double farRows_ = 0; // rows that keep the round trips within kFarRoundTripShare
-    double endRows_ =
-        0; // fewest rows whose own round trips stay within kRoundTripShare; 0: not known
+    // Fewest rows of one of the run's last units (kEndRoundTripShare); 0: not known yet.
+    double endRows_ = 0;
 };

@@ -31,12 +31,13 @@
 //
 // Usage: bench_batch [--rows N[,N...]] [--slow-rows M] [--rounds R] [--batch B] [--batch-rows U]
 //                    [--rtts 0,1,5,20] [--count 0] (no extra pass counting round trips at 0 ms)
+//                    [--proxy-process 1] (the proxies in processes of their own, bench_proxy)
 //                    [--only a,b]   (only configurations whose name holds one of these; the
 //                                    batched floor always runs, the per-row one with "per-row")
 
+#include "BenchProxy.h"
 #include "BenchSupport.h"
 #include "BenchWindow.h"
-#include "DelayProxy.h"
 #include "ProcStatus.h"
 #include "RawTransfer.h"
 #include "TestCertificates.h"
@@ -83,8 +84,8 @@ struct Measured {
     bool transfers; // leaves cadprod as its floor does (else it only stages)
     std::function<void()> pass;
     std::vector<double> seconds, ratios, cpu, trips;
-    const DelayProxy* via = nullptr;     // its own proxy, which counts its round trips
-    const DelayProxy* counter = nullptr; // where its round trips are counted, if not the main proxy
+    const BenchProxy* via = nullptr;     // its own proxy, which counts its round trips
+    const BenchProxy* counter = nullptr; // where its round trips are counted, if not the main proxy
     bool process = false;                // a process of its own: peak, CPU and time are the child's
     long rows = 0;
     long peakKb = 0;
@@ -163,6 +164,7 @@ int main(int argc, char** argv) {
     // The plain clients' batch, and the program's batch_rows (its most rows a unit).
     int slowRows = 300, rounds = 3, batch = 500, batchRows = Config::kDefaultBatchRows;
     bool countTrips = true;
+    bool proxyProcess = false;
     std::vector<int> sizes = {10000};
     std::vector<int> rtts = {0, 1, 5, 20};
     std::vector<std::string> only;
@@ -173,7 +175,9 @@ int main(int argc, char** argv) {
             std::stringstream ss(argv[i + 1]);
             for (std::string r; std::getline(ss, r, ',');)
                 sizes.push_back(std::stoi(r));
-        } else if (a == "--count")
+        } else if (a == "--proxy-process")
+            proxyProcess = std::atoi(argv[i + 1]) != 0;
+        else if (a == "--count")
             countTrips = std::atoi(argv[i + 1]) != 0;
         else if (a == "--slow-rows")
             slowRows = std::atoi(argv[i + 1]);
@@ -249,8 +253,8 @@ int main(int argc, char** argv) {
             rows, batch, batchRows, slowRows, rounds);
 
         for (const int rtt : rtts) {
-            const auto proxy =
-                std::make_unique<DelayProxy>(w.catalog->Port(), std::chrono::milliseconds(rtt));
+            const auto proxy = std::make_unique<BenchProxy>(proxyProcess, w.catalog->Port(),
+                                                            std::chrono::milliseconds(rtt));
             unsigned catalogPort = rtt > 0 ? proxy->Port() : w.catalog->Port();
             {
                 // What a round trip to the catalogue really costs here: pings through the proxy.
@@ -271,10 +275,11 @@ int main(int argc, char** argv) {
                 std::printf("<!-- %d ms: a ping takes %.3f ms -->\n", rtt, Median(pings) * 1e3);
             }
             // The same round trip, greeting as MySQL 8.0 or as the server does.
-            const auto mysqlProxy = std::make_unique<DelayProxy>(
-                w.catalog->Port(), std::chrono::milliseconds(rtt), MySqlGreeting::Server::MySql80);
-            const auto mariaDbProxy =
-                std::make_unique<DelayProxy>(w.catalog->Port(), std::chrono::milliseconds(rtt));
+            const auto mysqlProxy = std::make_unique<BenchProxy>(proxyProcess, w.catalog->Port(),
+                                                                 std::chrono::milliseconds(rtt),
+                                                                 MySqlGreeting::Server::MySql80);
+            const auto mariaDbProxy = std::make_unique<BenchProxy>(proxyProcess, w.catalog->Port(),
+                                                                   std::chrono::milliseconds(rtt));
             const bool slow = rtt > 0 || rows > 10000;
             const std::string perRowTables = slow ? "primeiros" : "produtos";
             auto configure = [&](Connections& c) {
@@ -282,7 +287,7 @@ int main(int argc, char** argv) {
                 c.dbPlimsa.Port = catalogPort;
             };
             auto transfer = [&](RunView& view, int batchRows, const std::string& prefix,
-                                bool tls = false, const DelayProxy* via = nullptr) {
+                                bool tls = false, const BenchProxy* via = nullptr) {
                 Connections c;
                 configure(c);
                 if (via)
@@ -388,12 +393,12 @@ int main(int argc, char** argv) {
                                }});
             // The program itself, as the operator runs it; its catalogue through a proxy on the
             // fixed port of another loopback address where there is a round trip to add.
-            std::unique_ptr<DelayProxy> childProxy;
+            std::unique_ptr<BenchProxy> childProxy;
             ChildUse childUse;
             if (ownNetwork) {
-                childProxy =
-                    std::make_unique<DelayProxy>(w.catalog->Port(), std::chrono::milliseconds(rtt),
-                                                 MySqlGreeting::Server::MariaDb, "127.0.0.2", 3306);
+                childProxy = std::make_unique<BenchProxy>(
+                    proxyProcess, w.catalog->Port(), std::chrono::milliseconds(rtt),
+                    MySqlGreeting::Server::MariaDb, "127.0.0.2", 3306);
                 configs.push_back(
                     {"importador --once as its own process (stream view to a file)", true, [&] {
                          const bool viaProxy = catalogPort != w.catalog->Port();
@@ -458,7 +463,7 @@ int main(int argc, char** argv) {
                         continue; // counted in its timed passes
                     const bool slowSet = !cfg.batched && slow;
                     reset(slowSet);
-                    const DelayProxy& counter = cfg.via       ? *cfg.via
+                    const BenchProxy& counter = cfg.via       ? *cfg.via
                                                 : cfg.counter ? *cfg.counter
                                                               : *proxy;
                     const std::uint64_t trips0 = counter.RoundTrips();
@@ -523,9 +528,8 @@ int main(int argc, char** argv) {
             // servers as they were then.
             auto perRound = [](const Measured* a, const Measured* over) {
                 std::vector<double> r;
-                for (std::size_t i = 0; a && over && i < std::min(a->seconds.size(),
-                                                                  over->seconds.size());
-                     ++i)
+                for (std::size_t i = 0;
+                     a && over && i < std::min(a->seconds.size(), over->seconds.size()); ++i)
                     r.push_back(a->seconds[i] / over->seconds[i]);
                 return r;
             };

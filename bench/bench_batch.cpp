@@ -83,6 +83,7 @@ struct Measured {
     bool batched;   // compared with the batched floor, else with the per-row floor
     bool transfers; // leaves cadprod as its floor does (else it only stages)
     std::function<void()> pass;
+    std::function<void()> prepare; // before each pass, untimed
     std::vector<double> seconds, ratios, cpu, trips;
     const BenchProxy* via = nullptr;     // its own proxy, which counts its round trips
     const BenchProxy* counter = nullptr; // where its round trips are counted, if not the main proxy
@@ -360,6 +361,30 @@ int main(int argc, char** argv) {
                                    });
                                    windowEnds.push_back(msSince(jobEnd));
                                }});
+            // The operator's window lives for weeks: its links stay open between runs and its
+            // log is full, so every line drawn also removes the oldest. One window, made before
+            // the rounds and its log filled to the cap, serves every pass.
+            std::unique_ptr<BenchWindow> kept;
+            std::vector<double> keptEnds;
+            double keptDrawn = 0;
+            configs.push_back({"batched ImportRun, window kept between runs", true, [&] {
+                                   Clock::time_point jobEnd;
+                                   kept->Run([&jobEnd](ImportEngine& e) {
+                                       e.ImportRun();
+                                       jobEnd = Clock::now();
+                                   });
+                                   keptEnds.push_back(msSince(jobEnd));
+                               }});
+            configs.back().prepare = [&] {
+                if (kept)
+                    return;
+                kept = window(batchRows);
+                const std::string line(80, 'x');
+                for (int i = 0; i < TForm1Options{}.maxLogLines; ++i)
+                    kept->Form().LogLine(line);
+                kept->Form().ReportsDelivered();
+                keptDrawn = kept->DrawSeconds();
+            };
             // A whole run without a window: staging, then the seven transfers.
             auto run = [&](RunView& view) {
                 Connections c;
@@ -474,6 +499,8 @@ int main(int argc, char** argv) {
                                             1000.0 / static_cast<double>(passRows));
                         continue;
                     }
+                    if (cfg.prepare)
+                        cfg.prepare();
                     // What earlier passes freed goes back to the system first, or this pass
                     // would reuse it unseen and its peak look smaller than it is.
                     malloc_trim(0);
@@ -519,6 +546,7 @@ int main(int argc, char** argv) {
                 if (counting) {
                     flushes.resize(std::min<std::size_t>(flushes.size(), rounds));
                     windowEnds.resize(std::min<std::size_t>(windowEnds.size(), rounds));
+                    keptEnds.resize(std::min<std::size_t>(keptEnds.size(), rounds));
                     onceEnds.resize(std::min<std::size_t>(onceEnds.size(), rounds));
                 }
                 std::cerr << rtt << " ms: round " << round + 1 << "/" << rounds + counted
@@ -554,9 +582,10 @@ int main(int argc, char** argv) {
                     (cfg.name.find("MySQL") != std::string::npos ? viaMySql : viaMariaDb) = &cfg;
             const std::vector<double> mysqlRatios = perRound(viaMySql, viaMariaDb);
             // The window's whole run against --once's.
-            std::vector<double> windowRatios =
-                perRound(named("batched ImportRun, window"),
-                         named("batched ImportRun, stream view to a file (--once)"));
+            const Measured* once = named("batched ImportRun, stream view to a file (--once)");
+            std::vector<double> windowRatios = perRound(named("batched ImportRun, window"), once);
+            std::vector<double> keptRatios =
+                perRound(named("batched ImportRun, window kept between runs"), once);
             for (const Measured& cfg : configs) {
                 if (cfg.seconds.empty())
                     continue;
@@ -574,22 +603,33 @@ int main(int argc, char** argv) {
                     "| %d ms | of which the window's drawing, alongside the run | %ld | %.2f | "
                     "%.1f | | | | | |\n",
                     rtt, 7L * rows, Median(flushes), Median(flushes) * 1e6 / (7.0 * rows));
-            if (!windowEnds.empty() && !onceEnds.empty()) {
-                auto range = [](std::vector<double> v) {
-                    std::sort(v.begin(), v.end());
-                    return std::to_string(static_cast<int>(v.front() + 0.5)) + "-" +
-                           std::to_string(static_cast<int>(v.back() + 0.5));
-                };
-                std::printf("| %d ms | the run's end waiting for its last reports, ms: window %.1f "
-                            "(%s), --once %.1f (%s) | | | | | | | | |\n",
-                            rtt, Median(windowEnds), range(windowEnds).c_str(), Median(onceEnds),
-                            range(onceEnds).c_str());
+            if (kept) {
+                const double drawn = kept->DrawSeconds() - keptDrawn;
+                const double passes = static_cast<double>(rounds + counted);
+                std::printf("| %d ms | of which the kept window's drawing, alongside the run | %ld "
+                            "| %.2f | %.1f | | | | | |\n",
+                            rtt, 7L * rows, drawn / passes, drawn / passes * 1e6 / (7.0 * rows));
             }
-            if (!windowRatios.empty()) {
-                std::sort(windowRatios.begin(), windowRatios.end());
-                std::printf("| %d ms | the window's whole run over --once's, round by round: %.3f "
+            auto range = [](std::vector<double> v) {
+                std::sort(v.begin(), v.end());
+                return std::to_string(static_cast<int>(v.front() + 0.5)) + "-" +
+                       std::to_string(static_cast<int>(v.back() + 0.5));
+            };
+            for (const auto& [what, ends] :
+                 {std::pair{"window", &windowEnds}, std::pair{"kept window", &keptEnds}})
+                if (!ends->empty() && !onceEnds.empty())
+                    std::printf("| %d ms | the run's end waiting for its last reports, ms: %s %.1f "
+                                "(%s), --once %.1f (%s) | | | | | | | | |\n",
+                                rtt, what, Median(*ends), range(*ends).c_str(), Median(onceEnds),
+                                range(onceEnds).c_str());
+            for (auto& [what, ratios] :
+                 {std::pair{"window", &windowRatios}, std::pair{"kept window", &keptRatios}}) {
+                if (ratios->empty())
+                    continue;
+                std::sort(ratios->begin(), ratios->end());
+                std::printf("| %d ms | the %s's whole run over --once's, round by round: %.3f "
                             "(%.3f-%.3f) | | | | | | | | |\n",
-                            rtt, Median(windowRatios), windowRatios.front(), windowRatios.back());
+                            rtt, what, Median(*ratios), ratios->front(), ratios->back());
             }
             if (!tlsRatios.empty())
                 std::printf(

@@ -72,9 +72,9 @@ TEST(LongRun, AThousandSuccessfulRunsKeepMemoryFlatAndCountersExact) {
     EXPECT_EQ(runner.InsertedCount(), static_cast<std::int64_t>(codes.size()));
     EXPECT_EQ(w.catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod"),
               std::to_string(codes.size()));
-    EXPECT_EQ(f.Memo1->document()->blockCount(), 5000);
-    EXPECT_EQ(f.Memo1->document()->lastBlock().text(),
-              "Total de Importados: " + QString::number(codes.size()));
+    const QStringList log = f.Memo1->toPlainText().split('\n');
+    EXPECT_EQ(log.size(), 5000);
+    EXPECT_EQ(log.back(), "Total de Importados: " + QString::number(codes.size()));
     const long rss = ProcStatusKb("VmRSS");
     RecordProperty("rss_kb_after_100_runs", std::to_string(rssAt100));
     RecordProperty("rss_kb_after_1000_runs", std::to_string(rss));

@@ -26,6 +26,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextCursor>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -214,13 +215,13 @@ TEST_F(WindowTest, RunViewReachesTheControlsAndTheLogIsCapped) {
     for (int i = 0; i < 200; ++i)
         f->LogLine("linha " + std::to_string(i));
     f->FlushView();
-    EXPECT_EQ(f->Memo1->document()->blockCount(), 50);
+    EXPECT_EQ(Lines(f->Memo1).size(), 50u);
     EXPECT_EQ(Lines(f->Memo1).front(), "linha 150");
     EXPECT_EQ(Lines(f->Memo1).back(), "linha 199");
     for (int i = 0; i < 20; ++i)
         f->LogLine("mais " + std::to_string(i));
     f->FlushView();
-    EXPECT_EQ(f->Memo1->document()->blockCount(), 50);
+    EXPECT_EQ(Lines(f->Memo1).size(), 50u);
     EXPECT_EQ(Lines(f->Memo1).front(), "linha 170");
     EXPECT_EQ(Lines(f->Memo1).back(), "mais 19");
     // The log follows its end as new lines come, unless the operator scrolled up.
@@ -243,12 +244,77 @@ TEST_F(WindowTest, RunViewReachesTheControlsAndTheLogIsCapped) {
         small->LogLine("Produto Arroz Tipo 1 Camil 500g TENTANDO " + std::to_string(i));
     EXPECT_LT(small->LogBufferCapacity(), 4096u);
     small->FlushView();
-    EXPECT_EQ(small->Memo1->document()->blockCount(), 10);
+    EXPECT_EQ(Lines(small->Memo1).size(), 10u);
     EXPECT_EQ(Lines(small->Memo1).back(), "Produto Arroz Tipo 1 Camil 500g TENTANDO 299999");
     // A line holding a line break counts as two.
     small->LogLine("a\nb");
     small->FlushView();
-    EXPECT_EQ(small->Memo1->document()->blockCount(), 10);
+    EXPECT_EQ(Lines(small->Memo1).size(), 10u);
+}
+
+// The log holds its lines several to a paragraph: whatever breaks a product's name holds, and
+// whatever the operator typed in between, it shows every line in order and keeps to its cap.
+TEST_F(WindowTest, TheLogShowsEveryLineInOrderWithinItsCap) {
+    struct Case {
+        const char* what;
+        int cap;
+        std::vector<std::vector<std::string>> flushes; // lines logged before each flush
+        std::vector<std::string> shown;                // the log's lines at the end
+    };
+    auto numbered = [](const char* prefix, int from, int to) {
+        std::vector<std::string> v;
+        for (int i = from; i < to; ++i)
+            v.push_back(prefix + std::to_string(i));
+        return v;
+    };
+    const std::vector<Case> cases = {
+        {"flushes that end mid-paragraph",
+         30,
+         {numbered("a", 0, 7), numbered("a", 7, 16), numbered("a", 16, 25)},
+         [&] {
+             auto v = std::vector<std::string>{"Memo1"};
+             auto a = numbered("a", 0, 25);
+             v.insert(v.end(), a.begin(), a.end());
+             return v;
+         }()},
+        {"the cap cuts into a paragraph",
+         10,
+         {numbered("b", 0, 13), numbered("b", 13, 21)},
+         numbered("b", 11, 21)},
+        {"a flush of more lines than the cap", 3, {{"x\ny\nz", "w"}}, {"y", "z", "w"}},
+        {"breaks inside a name are lines of their own",
+         8,
+         {{"a\r\nb", "c\rd", "e\u2028f", "g\u2029h"}},
+         {"a", "b", "c", "d", "e", "f", "g", "h"}},
+        {"empty lines", 4, {{"", "", "p", ""}}, {"", "", "p", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto f = Make(3600000, c.cap);
+        for (const auto& flush : c.flushes) {
+            for (const std::string& line : flush)
+                f->LogLine(line);
+            f->FlushView();
+        }
+        EXPECT_EQ(Lines(f->Memo1), c.shown);
+    }
+
+    // The operator types into the log, a line break among them; the cap still counts lines.
+    auto f = Make(3600000, 10);
+    for (const std::string& line : numbered("c", 0, 12))
+        f->LogLine(line);
+    f->FlushView();
+    QTextCursor typing(f->Memo1->document());
+    typing.setPosition(1); // inside the first line
+    typing.insertText("typed\nmore");
+    EXPECT_EQ(Lines(f->Memo1).size(), 11u);
+    for (const std::string& line : numbered("d", 0, 5))
+        f->LogLine(line);
+    f->FlushView();
+    auto last = numbered("c", 7, 12);
+    for (const std::string& line : numbered("d", 0, 5))
+        last.push_back(line);
+    EXPECT_EQ(Lines(f->Memo1), last);
 }
 
 TEST_F(WindowTest, Memo2WrapsAWordWiderThanItself) {

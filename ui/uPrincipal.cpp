@@ -3,6 +3,7 @@
 #include "engine/FixedValues.h"
 #include "runner/ImportRunner.h"
 #include "ui/ErrorReporter.h"
+#include "ui/LogDocument.h"
 #include "ui/TAdvGlowButton.h"
 
 #include <QApplication>
@@ -13,9 +14,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -65,6 +63,7 @@ TForm1::TForm1(ImportRunner& runner, ErrorReporter& reporter, TForm1Options opti
     Memo1->setTabChangesFocus(true);
     // The log keeps no undo history: over weeks it would hold every line ever written.
     Memo1->setUndoRedoEnabled(false);
+    log_ = new LogDocument(*Memo1->document()); // the document owns it
 
     AdvGlowButton1 = new TAdvGlowButton(this);
     AdvGlowButton1->setObjectName("AdvGlowButton1");
@@ -271,28 +270,6 @@ void TForm1::RunEnded(const RunStatus& status) {
         reporter_.ShowError(*status.lastError);
 }
 
-void TForm1::trimLog(std::size_t incoming) {
-    // A cap on the log: unattended for weeks, an unbounded log eats the machine's memory. The
-    // oldest lines go in one removal, before the new ones arrive so the log never holds more
-    // than the cap; QTextDocument's own cap removes them a block at a time, several times
-    // slower once the log is full.
-    QTextDocument* doc = Memo1->document();
-    const long long excess = static_cast<long long>(doc->blockCount()) +
-                             static_cast<long long>(incoming) - options_.maxLogLines;
-    if (excess <= 0)
-        return;
-    QTextCursor cursor(doc);
-    cursor.movePosition(QTextCursor::Start);
-    if (excess >= doc->blockCount()) {
-        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    } else {
-        cursor.setPosition(doc->findBlockByNumber(static_cast<int>(excess)).position(),
-                           QTextCursor::KeepAnchor);
-    }
-    cursor.removeSelectedText();
-    trimmed_ = true;
-}
-
 void TForm1::releaseMemory() {
     if (!trimmed_)
         return;
@@ -308,22 +285,14 @@ void TForm1::FlushView() {
         const auto cap = static_cast<std::size_t>(options_.maxLogLines);
         const std::size_t skipped = bufferedBlocks_ > cap ? bufferedBlocks_ - cap : 0;
         const std::size_t from = skipBlocks(skipped);
-        trimLog(bufferedBlocks_ - skipped);
-        // One insertion for the whole batch, each line its own paragraph. The log follows its
-        // end when the operator left it there: appendPlainText alone can stop a line short of
-        // it, leaving the newest line out of sight.
+        // The log follows its end when the operator left it there: adding text alone can stop
+        // a line short of it, leaving the newest line out of sight.
         QScrollBar* bar = Memo1->verticalScrollBar();
         const bool following = bar->value() == bar->maximum();
-        QTextCursor end(Memo1->document());
-        end.movePosition(QTextCursor::End);
-        // The new paragraph and its text are one edit: the log's view lays out its last lines
-        // and sets its scroll bar once per batch, not once per call.
-        end.beginEditBlock();
-        if (!Memo1->document()->isEmpty())
-            end.insertBlock();
-        end.insertText(QString::fromUtf8(logBuffer_.data() + from,
-                                         static_cast<qsizetype>(logBuffer_.size() - from)));
-        end.endEditBlock();
+        if (log_->Add(QString::fromUtf8(logBuffer_.data() + from,
+                                        static_cast<qsizetype>(logBuffer_.size() - from)),
+                      cap))
+            trimmed_ = true;
         if (following)
             bar->setValue(bar->maximum());
         logBuffer_.clear();

@@ -11,6 +11,7 @@
 #include <string>
 
 class ErrorReporter;
+class LogDocument;
 class ImportRunner;
 class QLabel;
 class QLineEdit;
@@ -84,8 +85,6 @@ protected:
 private:
     // Runs a handler under the application-level error handling, then shows what it reported.
     void handle(void (TForm1::*handler)());
-    // Drops the oldest lines so that `incoming` more stay within the cap.
-    void trimLog(std::size_t incoming);
     // Gives the memory of lines dropped since the last call back to the system.
     void releaseMemory();
     // Where the buffer's paragraph number `count` starts.
@@ -95,6 +94,7 @@ private:
     ErrorReporter& reporter_;
     TForm1Options options_;
 
+    LogDocument* log_ = nullptr;     // Memo1's lines, owned by its document
     std::string logBuffer_;          // lines not yet on screen, separated by '\n'
     std::size_t bufferedBlocks_ = 0; // paragraphs in logBuffer_ (a line holding '\n' makes two)
     std::string table_;

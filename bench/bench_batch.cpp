@@ -32,6 +32,7 @@
 // Usage: bench_batch [--rows N[,N...]] [--slow-rows M] [--rounds R] [--batch B] [--batch-rows U]
 //                    [--rtts 0,1,5,20] [--count 0] (no extra pass counting round trips at 0 ms)
 //                    [--proxy-process 1] (the proxies in processes of their own, bench_proxy)
+//                    [--settle 1]   (before each pass, the catalogue writes out the reset's pages)
 //                    [--only a,b]   (only configurations whose name holds one of these; the
 //                                    batched floor always runs, the per-row one with "per-row")
 
@@ -166,6 +167,7 @@ int main(int argc, char** argv) {
     int slowRows = 300, rounds = 3, batch = 500, batchRows = Config::kDefaultBatchRows;
     bool countTrips = true;
     bool proxyProcess = false;
+    bool settle = false;
     std::vector<int> sizes = {10000};
     std::vector<int> rtts = {0, 1, 5, 20};
     std::vector<std::string> only;
@@ -176,7 +178,9 @@ int main(int argc, char** argv) {
             std::stringstream ss(argv[i + 1]);
             for (std::string r; std::getline(ss, r, ',');)
                 sizes.push_back(std::stoi(r));
-        } else if (a == "--proxy-process")
+        } else if (a == "--settle")
+            settle = std::atoi(argv[i + 1]) != 0;
+        else if (a == "--proxy-process")
             proxyProcess = std::atoi(argv[i + 1]) != 0;
         else if (a == "--count")
             countTrips = std::atoi(argv[i + 1]) != 0;
@@ -244,6 +248,21 @@ int main(int argc, char** argv) {
             w.catalog->Exec("TRUNCATE plimsa.cadprod");
             w.catalog->Exec(std::string("INSERT INTO plimsa.cadprod SELECT * FROM plimsa.") +
                             (slow ? "seedslow" : "seedfull"));
+            if (!settle)
+                return;
+            // The reset's pages are written out before the pass, not during it: the server
+            // flushes them at once while the pass waits, up to 10 s, then goes back to its own
+            // pace.
+            const std::string pace =
+                w.catalog->Scalar("SELECT @@GLOBAL.innodb_max_dirty_pages_pct");
+            w.catalog->Exec("SET GLOBAL innodb_max_dirty_pages_pct = 0");
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (std::stol(w.catalog->Scalar(
+                       "SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE "
+                       "VARIABLE_NAME = 'INNODB_BUFFER_POOL_PAGES_DIRTY'")) > 0 &&
+                   std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            w.catalog->Exec("SET GLOBAL innodb_max_dirty_pages_pct = " + pace);
         };
 
         malloc_trim(0);

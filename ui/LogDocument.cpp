@@ -27,6 +27,11 @@ bool IsCrOfCrLf(const QString& text, qsizetype i) {
     return text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n';
 }
 
+// Whether a line ends at text[i] (a CR LF ends at its LF).
+bool EndsLine(const QString& text, qsizetype i) {
+    return IsBreak(text[i]) && !IsCrOfCrLf(text, i);
+}
+
 // Lines in one paragraph: its line separators, and one.
 std::size_t LinesOf(const QTextBlock& block) {
     return 1 + static_cast<std::size_t>(block.text().count(QChar::LineSeparator));
@@ -85,12 +90,12 @@ bool LogDocument::Add(const QString& text, std::size_t cap) {
     Lines(); // counted before this class changes the document
     std::size_t lines = 1;
     for (qsizetype i = 0; i < text.size(); ++i)
-        if (IsBreak(text[i]) && !IsCrOfCrLf(text, i))
+        if (EndsLine(text, i))
             ++lines;
     // Of more new lines than the cap, the first are never shown.
     qsizetype from = 0;
     for (std::size_t skip = lines > cap ? lines - cap : 0; skip > 0; ++from)
-        if (IsBreak(text[from]) && !IsCrOfCrLf(text, from))
+        if (EndsLine(text, from))
             --skip;
     lines = std::min(lines, cap);
 

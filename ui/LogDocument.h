@@ -10,7 +10,6 @@
 
 #include <cstddef>
 
-class QTextBlock;
 class QTextDocument;
 
 class LogDocument final : public QObject {

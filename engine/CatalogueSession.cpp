@@ -4,6 +4,7 @@
 #include "platform/db/TmySQLDatabase.h"
 #include "platform/db/TmySQLQuery.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -19,6 +20,16 @@ void CatalogueSession::Exec(const std::string& sql) {
     q_.Close();
     q_.SetText(sql);
     q_.ExecSQL();
+}
+
+void CatalogueSession::timedExec(const std::string& sql) {
+    const auto began = std::chrono::steady_clock::now();
+    Exec(sql);
+    // Any statement is at least one round trip, so the quickest is the nearest to it: one
+    // measure alone may have waited for a busy machine, and a near catalogue then looks far.
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    roundTrip_ = roundTrip_ > 0 ? std::min(roundTrip_, took) : took;
 }
 
 void CatalogueSession::Prepare() {
@@ -57,10 +68,8 @@ void CatalogueSession::Prepare() {
         // add a code between the check and the insert of the same statement. Set on every new
         // link rather than read first: the variable holding it is tx_isolation on MariaDB and
         // MySQL 5, transaction_isolation on MySQL 8, and one statement per link costs nothing.
-        const auto began = std::chrono::steady_clock::now();
-        Exec(SqlTexts::kRepeatableRead);
-        roundTrip_ =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        roundTrip_ = 0;
+        timedExec(SqlTexts::kRepeatableRead);
         generation_ = db_.Generation();
     }
     if (autocommit_ != wantAutocommit_) {
@@ -79,9 +88,9 @@ void CatalogueSession::BeginBatch() {
 void CatalogueSession::EndUnit() {
     if (locked_) {
         locked_ = false;
-        Exec(SqlTexts::kUnlockTables);
+        timedExec(SqlTexts::kUnlockTables);
     } else if (!autocommit_ && transactional_) {
-        Exec(SqlTexts::kCommit);
+        timedExec(SqlTexts::kCommit);
     }
     db_.Pin(false);
 }

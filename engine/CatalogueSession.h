@@ -26,8 +26,8 @@ public:
     std::size_t MaxStatementBytes() const { return maxBytes_; }
     // cadprod's engine has transactions (InnoDB); else a batch locks the table (MyISAM).
     bool Transactional() const { return transactional_; }
-    // One round trip to the catalogue, as this link's quickest setting took (a statement the
-    // server does nothing for); 0 before the first.
+    // One round trip to the catalogue: the quickest statement of this link's setting and of
+    // its units' ends (statements the server does little for); 0 before the first.
     double RoundTripSeconds() const { return roundTrip_; }
     // How codprod stores a code, and whether it is a text column.
     StoredCode::Column CodeColumn() const { return codeColumn_; }
@@ -49,6 +49,8 @@ private:
     void EndUnit();
     // Undoes it after a failure; a lost link undoes it on the server anyway.
     void AbortUnitQuietly() noexcept;
+    // Exec, its time taken as the round trip where it is the link's quickest yet.
+    void timedExec(const std::string& sql);
 
     TmySQLDatabase& db_;
     TmySQLQuery& q_;

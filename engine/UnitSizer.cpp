@@ -50,7 +50,14 @@ void UnitSizer::Learn(std::size_t rows, double seconds, double commitSeconds, bo
     // (on a fast link a unit bigger than the processor's caches is slower per row). Never so
     // many that they hold the locks longer than the budget.
     const double budget = transactional ? kLockSeconds : kTableLockSeconds;
-    farRows_ = 3 * roundTrip_ / (kFarRoundTripShare * perRow);
+    // The far bound spends memory on the network's round trips only, so it weighs them against
+    // the rows' time without the commit: a commit that stalled (a busy machine, a disk flush)
+    // leaves the rows seemingly free, and would otherwise lift a near catalogue's units to the
+    // far bound. Where the rows' time cannot be told, nothing is lifted.
+    const double rowsSeconds = seconds - commitSeconds - 2 * roundTrip_;
+    farRows_ = rowsSeconds > 0
+                   ? 3 * roundTrip_ * static_cast<double>(rows) / (kFarRoundTripShare * rowsSeconds)
+                   : 0;
     // One unit more costs its commit and the network's two other round trips.
     endRows_ = (commitSeconds + 2 * roundTrip_) / (kEndRoundTripShare * perRow);
     const double wanted = std::min(

@@ -3,6 +3,7 @@
 // link (never sending a statement twice), one prepare per statement text, and every column
 // type's value rendered as the operator's platform did.
 
+#include "DelayProxy.h"
 #include "SharedWorld.h"
 #include "engine/CatalogueSession.h"
 #include "engine/CatalogueUnit.h"
@@ -463,6 +464,33 @@ TEST_F(ConnectionTest, AUnitsStatementsNeverGoOnANewLink) {
     session.Exec("insert into cadprod (codprod, descricao) values (2, 'dois')");
     unit.Commit();
     EXPECT_EQ(w.catalog->Scalar("SELECT COUNT(*) FROM plimsa.cadprod"), "1");
+}
+
+TEST_F(ConnectionTest, TheRoundTripIsTheLinksQuickestStatementAndEachLinkMeasuresItsOwn) {
+    // The units' sizes follow it: a near catalogue measured once in a slow moment would be
+    // taken for a far one, and its units given a far one's memory.
+    DelayProxy slow(w.catalog->Port(), std::chrono::milliseconds(40));
+    c.dbPlimsa.Port = slow.Port();
+    TmySQLQuery sessionQuery("qrySession", c.dbPlimsa);
+    CatalogueSession session(c.dbPlimsa, sessionQuery);
+    session.WantAutocommit(false);
+    auto unit = [&] {
+        CatalogueUnit u(session, CatalogueUnit::Kind::Batch);
+        u.Commit();
+        return session.RoundTripSeconds();
+    };
+    EXPECT_GE(unit(), 0.035) << "the link's first statements are slow";
+    slow.SetRoundTrip(std::chrono::microseconds(0));
+    double quick = 1;
+    for (int i = 0; i < 3; ++i)
+        quick = unit();
+    EXPECT_LT(quick, 0.02) << "then its units' ends are quick";
+
+    // A new link is measured again, from its own statements.
+    slow.SetRoundTrip(std::chrono::milliseconds(40));
+    w.catalog->Exec("KILL " + One(c.qryVerifica, "select connection_id() as id", "id"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_GE(unit(), 0.035);
 }
 
 TEST_F(ConnectionTest, ReconnectsAfterTheServersIdleTimeout) {

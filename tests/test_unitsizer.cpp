@@ -159,6 +159,39 @@ TEST(UnitSizer, BoundByTheRowsStagedText) {
         EXPECT_EQ(sizer.UnitRows(), c.next);
     }
 
+    // A commit that stalls (the machine busy, a disk flush) while the check and the insert
+    // took their usual time: a near catalogue's units stay within the near bound, a far one's
+    // within what its round trips ask.
+    struct Stall {
+        const char* what;
+        double roundTrip;
+        double commitSeconds;
+        std::size_t unitBytes; // after the stalled unit
+    };
+    const Stall stalls[] = {
+        {"near, the commit a tenth of a second", 5e-5, 0.1, UnitSizer::kUnitBytes},
+        {"near, the commit longer than the rows", 5e-5, 2.0, UnitSizer::kUnitBytes},
+        {"near, the round trip not known", 0, 0.5, UnitSizer::kUnitBytes},
+        // 20 ms away, rows of 6 us: 3 * 20 ms / (0.2 * 6 us) is 50 000 rows, past 16 MiB.
+        {"far", 2e-2, 0.5, UnitSizer::kFarUnitBytes},
+    };
+    for (const Stall& s : stalls) {
+        SCOPED_TRACE(s.what);
+        UnitSizer sizer;
+        sizer.SetBatchRows(50000);
+        sizer.SetRoundTrip(s.roundTrip);
+        for (int i = 0; i < 3; ++i) {
+            const std::size_t rows = sizer.UnitRows();
+            sizer.Measure(rows, rows * kTypical);
+            const double rowsSeconds = 6e-6 * static_cast<double>(rows);
+            // The usual units (a commit that writes to disk), then one whose commit stalls.
+            const double commit = i < 2 ? std::max(s.roundTrip, 2e-3) : s.commitSeconds;
+            sizer.Learn(rows, commit + 2 * s.roundTrip + rowsSeconds, commit, true);
+        }
+        EXPECT_EQ(sizer.UnitBytes(), s.unitBytes);
+        EXPECT_LE(sizer.UnitRows() * kTypical, s.unitBytes);
+    }
+
     // The bound follows the rows last measured, both ways; the cost rules still apply below it.
     UnitSizer sizer;
     sizer.SetBatchRows(50000);

@@ -53,7 +53,7 @@ void noDelay(int fd) {
 DelayProxy::DelayProxy(unsigned targetPort, std::chrono::microseconds roundTrip,
                        MySqlGreeting::Server greeting, const char* listenAddress,
                        unsigned listenPort)
-    : targetPort_(targetPort), halfTrip_(roundTrip / 2), greeting_(greeting) {
+    : targetPort_(targetPort), halfTripUs_(roundTrip.count() / 2), greeting_(greeting) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     const int one = 1;
     ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -169,7 +169,9 @@ void DelayProxy::pump(int client, int server) {
                     continue;
                 greeted = true;
             }
-            (i == 0 ? toServer : toClient).push_back({Clock::now() + halfTrip_, std::move(bytes)});
+            (i == 0 ? toServer : toClient)
+                .push_back({Clock::now() + std::chrono::microseconds(halfTripUs_.load()),
+                            std::move(bytes)});
         }
     }
     ::close(client);

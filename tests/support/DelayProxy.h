@@ -29,6 +29,9 @@ public:
     // Round trips so far, over every connection: requests that waited for an answer (a request
     // that gets none, such as closing a statement, counts with the next one).
     std::uint64_t RoundTrips() const { return roundTrips_; }
+    // From now on every byte waits half of `roundTrip` each way (a network that got quicker or
+    // slower), on open connections and new ones alike.
+    void SetRoundTrip(std::chrono::microseconds roundTrip) { halfTripUs_ = roundTrip.count() / 2; }
     // From now on nothing more is carried, on open connections and new ones alike: a peer that
     // has stopped answering (a stalled network) with the connection still up.
     void Stall() { stalled_ = true; }
@@ -38,7 +41,7 @@ private:
     void pump(int client, int server);
 
     unsigned targetPort_;
-    std::chrono::microseconds halfTrip_;
+    std::atomic<std::int64_t> halfTripUs_;
     MySqlGreeting::Server greeting_;
     int listener_ = -1;
     unsigned port_ = 0;

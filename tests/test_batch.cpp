@@ -391,14 +391,22 @@ TEST_F(BatchTest, AUnitCostsACheckAnInsertAndACommit) {
     // Seeding the catalogue costs three inserts and the test's own status reads (up to eight);
     // then per unit the check, the insert and the commit, and once the session's settings (up
     // to four), the check's prepare and the connect's look at whether the server is a cluster.
-    for (const auto& [cap, units] : {std::pair{50000, 1}, std::pair{100, 10}}) {
-        SCOPED_TRACE("at most " + std::to_string(cap) + " rows a unit");
+    // The table's last rows may go in halves (as the round trips measured allow): from 100
+    // rows, seven more units at most.
+    struct Case {
+        int cap;
+        long least, most; // units
+    };
+    for (const Case& c : {Case{50000, 1, 1}, Case{100, 10, 17}}) {
+        SCOPED_TRACE("at most " + std::to_string(c.cap) + " rows a unit");
         const long before = status("Questions");
         const long commitsBefore = status("Com_commit");
-        const Outcome o = Transfer(world, cap);
+        const Outcome o = Transfer(world, c.cap);
         const long questions = status("Questions") - before;
+        const long units = status("Com_commit") - commitsBefore;
         EXPECT_EQ(o.error, "");
-        EXPECT_EQ(status("Com_commit") - commitsBefore, units);
+        EXPECT_GE(units, c.least);
+        EXPECT_LE(units, c.most);
         EXPECT_LE(questions, 3 + 3 * units + 4 + 2 + 8) << "three statements a unit";
         EXPECT_GE(questions, 3 * units);
     }
